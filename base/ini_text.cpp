@@ -30,6 +30,10 @@ std::string_view trim(const IniRules &rules, std::string_view s, bool line_end =
 // character '['.
 bool header_name(const IniRules &rules, std::string_view content, std::string *name) {
   name->clear();
+  if (rules.open_header == IniOpenHeader::kWholeLine) {
+    if (content.size() >= 2 && content.back() == ']') *name = content.substr(1, content.size() - 2);
+    return true;
+  }
   const size_t close = content.find(']', 1);
   if (close != std::string_view::npos)
     *name = content.substr(1, close - 1);
@@ -185,27 +189,38 @@ std::string ini_entry_line(std::string_view key, std::string_view value, int key
 
 void ini_text_set(IniText *ini, std::string_view section, std::string_view key, std::string line,
                   const IniEditPolicy &policy) {
+  std::vector<IniLine> &lines = ini->lines;
+  // The live line the file's reader takes, in whichever section of that
+  // name it stands: a change put anywhere else would not be read.
+  size_t live = lines.size();
+  bool headed = false;
+  for (size_t i = 0; i < lines.size(); i++) {
+    const IniLine &l = lines[i];
+    headed |= l.kind == IniLineKind::kSection;
+    if (l.kind != IniLineKind::kEntry || !in_section(*ini, l, headed, section) ||
+        !ini_key_equal(ini->rules, l.name, key))
+      continue;
+    live = i;
+    if (policy.live == IniLiveLine::kFirst) break;
+  }
+  if (live < lines.size()) {
+    lines[live] = classify(std::move(line), ini->rules, lines[live].section);
+    return;
+  }
   size_t begin = 0, end = 0;
   if (!section_span(*ini, section, &begin, &end)) {
     append_section(ini, section, std::move(line), policy);
     return;
   }
-  std::vector<IniLine> &lines = ini->lines;
   const std::string in_section = section.empty() ? std::string() : lines[begin].section;
   const size_t body = section.empty() ? begin : begin + 1;
-  const IniCommented commented = policy.commented;
-  const int passes = commented == IniCommented::kReviveWhenNoLiveLine ? 2 : 1;
-  for (int pass = 0; pass < passes; pass++)
-    for (size_t i = body; i < end; i++) {
-      const IniLine &l = lines[i];
-      const bool live = l.kind == IniLineKind::kEntry && ini_key_equal(ini->rules, l.name, key);
-      const bool revived = l.kind == IniLineKind::kComment && commented != IniCommented::kKeep &&
-                           ini_key_equal(ini->rules, l.commented_key, key);
-      const bool sets = pass == 0 ? live : revived;
-      if (!sets) continue;
-      lines[i] = classify(std::move(line), ini->rules, in_section);
-      return;
-    }
+  if (policy.commented == IniCommented::kReviveWhenNoLiveLine)
+    for (size_t i = body; i < end; i++)
+      if (lines[i].kind == IniLineKind::kComment &&
+          ini_key_equal(ini->rules, lines[i].commented_key, key)) {
+        lines[i] = classify(std::move(line), ini->rules, in_section);
+        return;
+      }
   size_t at = end;
   if (policy.key_missing == IniKeyMissing::kAfterLastLine) {
     at = body;

@@ -24,6 +24,10 @@ enum class IniOpenHeader {
   // None: the line is not a header, and the section above it goes on (the
   // Genesis runtime's reader).
   kNotAHeader,
+  // A header names a section only when it is the line's whole content,
+  // "[name]"; "[Sound] x" and "[Sound" name none (the game's reader compares
+  // its headers whole).
+  kWholeLine,
 };
 
 // How a file's lines read. Files differ in their comment characters, in
@@ -59,7 +63,8 @@ inline constexpr IniRules kIniRulesClosedHeaders{.open_header = IniOpenHeader::k
 // and the files they include): '#' starts a comment anywhere on a line, and
 // ';' is a character like any other. Its readers take a header as the line's
 // whole content ("[KeyMap]", any case).
-inline constexpr IniRules kIniRulesGameConfig{.comments = "#", .inline_comment = '#'};
+inline constexpr IniRules kIniRulesGameConfig{
+    .comments = "#", .inline_comment = '#', .open_header = IniOpenHeader::kWholeLine};
 
 struct IniLine {
   std::string text;  // as stored, without its '\n' and one final '\r'
@@ -125,19 +130,28 @@ enum class IniCommented {
   kReviveWhenNoLiveLine,
 };
 
+// Which of several live lines setting one key an edit replaces: the one the
+// file's reader takes, over every section of that name in file order.
+enum class IniLiveLine {
+  kLast,   // a reader where a later line wins
+  kFirst,  // a reader that stops at the first
+};
+
 struct IniEditPolicy {
   IniKeyMissing key_missing = IniKeyMissing::kAfterLastLine;
   IniSectionMissing section_missing = IniSectionMissing::kBlankLineBetween;
   IniCommented commented = IniCommented::kKeep;
+  IniLiveLine live = IniLiveLine::kLast;
 };
 
 // "key = value", the key padded with spaces to `key_width` characters.
 std::string ini_entry_line(std::string_view key, std::string_view value, int key_width = 0);
 
-// Sets the key in the first section of that name: `line` (an entry line
-// setting the key, e.g. from ini_entry_line) replaces the first entry that
-// sets it or the first "# key = ..." line as the policy says, else goes
-// where the policy says. Section "" is the part before the first header.
+// Sets the key: `line` (an entry line setting the key, e.g. from
+// ini_entry_line) replaces the live line the policy names, in any section of
+// that name; without one, the first "# key = ..." line of the first such
+// section when the policy says so, else it goes into that section where the
+// policy says. Section "" is the part before the first header.
 void ini_text_set(IniText *ini, std::string_view section, std::string_view key, std::string line,
                   const IniEditPolicy &policy);
 

@@ -33,6 +33,10 @@ int s_nes_camera_seen[12];
 int s_nes_zapper_mouse, s_nes_zapper_crosshair;
 int s_nes_binds_init;
 
+// Section names as written, keys in any case: the reader's rules, which the
+// key writer follows so that a change lands where this reader finds it.
+constexpr IniRules kNesRules{.exact_sections = true};
+
 const char *file(const char *path) {
   return path && *path ? path : "keybinds.ini";
 }
@@ -109,7 +113,7 @@ void load(const char *path) {
   s_nes_binds_init = 1;
   bool missing = false;
   IniText ini;
-  if (!lm_read_store_ini(file(path), "NES keys", &missing, &ini)) {
+  if (!lm_read_store_ini(file(path), "NES keys", &missing, &ini, kNesRules)) {
     if (missing) write_template(path);
     return;
   }
@@ -144,7 +148,7 @@ void load(const char *path) {
   for (int a = 0; a < 12; a++)
     if (!s_nes_camera_seen[a])
       missing_keys.push_back({"camera", kNesCameraKeyName[a], key_name(s_nes_camera_binds[a])});
-  if (!missing_keys.empty()) launcher_ini_kv_write_many(file(path), missing_keys);
+  if (!missing_keys.empty()) launcher_ini_kv_write_many(file(path), missing_keys, kNesRules);
 }
 
 void ensure(const char *path) {
@@ -155,7 +159,7 @@ void write_key(const char *path, int player, int button) {
   char section[16] = "player1";
   section[6] = char('1' + player);
   launcher_ini_kv_write(file(path), section, kNesKbKeyName[button],
-                        key_name(s_nes_binds[player][button]));
+                        key_name(s_nes_binds[player][button]), kNesRules);
 }
 
 }  // namespace
@@ -194,9 +198,10 @@ void prv_nes_zapper_get(const char *path, int *mouse_out, int *crosshair_out) {
 void prv_nes_zapper_set(const char *path, int mouse, int crosshair) {
   s_nes_zapper_mouse = mouse ? 1 : 0;
   s_nes_zapper_crosshair = crosshair ? 1 : 0;
-  launcher_ini_kv_write(file(path), "zapper", "mouse", s_nes_zapper_mouse ? "true" : "false");
+  launcher_ini_kv_write(file(path), "zapper", "mouse", s_nes_zapper_mouse ? "true" : "false",
+                        kNesRules);
   launcher_ini_kv_write(file(path), "zapper", "crosshair",
-                        s_nes_zapper_crosshair ? "true" : "false");
+                        s_nes_zapper_crosshair ? "true" : "false", kNesRules);
 }
 
 int prv_nes_camera_bind_get(const char *path, int action) {
@@ -209,7 +214,7 @@ void prv_nes_camera_bind_set(const char *path, int action, int code) {
   ensure(path);
   if (action < 0 || action > 11) return;
   s_nes_camera_binds[action] = code;
-  launcher_ini_kv_write(file(path), "camera", kNesCameraKeyName[action], key_name(code));
+  launcher_ini_kv_write(file(path), "camera", kNesCameraKeyName[action], key_name(code), kNesRules);
 }
 
 void prv_nes_camera_bind_reset(const char *path) {
@@ -217,7 +222,7 @@ void prv_nes_camera_bind_reset(const char *path) {
   for (int a = 0; a < 12; a++) {
     s_nes_camera_binds[a] = kNesCameraDefaults[a];
     launcher_ini_kv_write(file(path), "camera", kNesCameraKeyName[a],
-                          key_name(kNesCameraDefaults[a]));
+                          key_name(kNesCameraDefaults[a]), kNesRules);
   }
 }
 

@@ -80,10 +80,15 @@ TEST(IniText, BlanksAreTheRules) {
             "blank|input.p1|||\n");
 }
 
-// A header of the Genesis runtime's needs its ']': a '[' line without one is
-// no header.
+// A header in the game's sense is the line's whole content; a header of the
+// Genesis runtime's needs its ']', and a '[' line without one is no header.
 TEST(IniText, HeaderRules) {
   const std::string text = "[Sound]  \n[Sound] x\n[Sound\nk = 1\n[a]b]\n";
+  IniRules whole;
+  whole.open_header = IniOpenHeader::kWholeLine;
+  EXPECT_EQ(describe_all(ini_text_parse(text, whole)),
+            "section|Sound|Sound||\nsection||||\nsection||||\nentry||k|1|\n"
+            "section|a]b|a]b||\n");
   IniRules not_a_header;
   not_a_header.open_header = IniOpenHeader::kNotAHeader;
   EXPECT_EQ(describe_all(ini_text_parse(text, not_a_header)),
@@ -134,6 +139,8 @@ constexpr IniEditPolicy kConfig{IniKeyMissing::kAtSectionEnd, IniSectionMissing:
                                 IniCommented::kReviveWhenNoLiveLine};
 constexpr IniEditPolicy kPlain{IniKeyMissing::kAfterLastLine, IniSectionMissing::kBlankLineBetween,
                                IniCommented::kKeep};
+constexpr IniEditPolicy kFirst{IniKeyMissing::kAfterLastLine, IniSectionMissing::kBlankLineBetween,
+                               IniCommented::kKeep, IniLiveLine::kFirst};
 
 // Sets the key to "9" (or clears it) and compares the text; the edited lines
 // also read as their text does.
@@ -149,9 +156,15 @@ void check_edit(const EditCase &c, bool clear) {
 
 TEST(IniText, SetTable) {
   const EditCase cases[] = {
-      {"ReplacesTheFirstLiveLine", "[S]\nk = 1\nk = 2\n", "s", "K", "[S]\nK = 9\nk = 2\n", kConfig},
-      {"OnlyTheFirstSectionOfThatName", "[S]\na = 1\n[S]\nk = 1\n", "S", "k",
-       "[S]\na = 1\nk = 9\n[S]\nk = 1\n", kLauncher},
+      // The live line the reader takes, in whichever section of that name.
+      {"ReplacesTheLastLiveLine", "[S]\nk = 1\nk = 2\n", "s", "K", "[S]\nk = 1\nK = 9\n", kConfig},
+      {"ReplacesTheFirstLiveLine", "[S]\nk = 1\nk = 2\n", "s", "K", "[S]\nK = 9\nk = 2\n", kFirst},
+      {"TheLastInALaterSectionOfThatName", "[S]\nk = 1\n[T]\nk = 5\n[s]\na = 1\nk = 2\n[S]\n", "S",
+       "k", "[S]\nk = 1\n[T]\nk = 5\n[s]\na = 1\nk = 9\n[S]\n", kLauncher},
+      {"TheFirstInALaterSectionOfThatName", "[S]\na = 1\n[S]\nk = 1\nk = 2\n", "S", "k",
+       "[S]\na = 1\n[S]\nk = 9\nk = 2\n", kFirst},
+      {"ACommentedLineBeforeALiveOneInALaterSection", "[S]\n# k = 0\n[S]\nk = 1\n", "S", "k",
+       "[S]\n# k = 0\n[S]\nk = 9\n", kConfig},
       {"LiveLineBeatsAnEarlierCommentedOne", "[S]\n# k = 0\nk = 1\n", "S", "k",
        "[S]\n# k = 0\nk = 9\n", kLauncher},
       {"TheGamesWriterAlsoPrefersTheLiveLine", "[S]\n# k = 0\nk = 1\n", "S", "k",

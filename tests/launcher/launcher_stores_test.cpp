@@ -669,6 +669,46 @@ TEST_F(Stores, ChangesAreSavedWhereTheFileCannotBeReplaced) {
   reset();
 }
 
+// Where a file sets one entry twice, a change goes to the line the store's
+// reader takes (the last, in any section it reads), so the next load shows
+// it; a section the reader does not take ([Player1] for the NES store) is
+// never written.
+TEST_F(Stores, AChangeGoesToTheLineTheReaderTakes) {
+  struct Case {
+    const char *what, *file, *text;
+    std::function<int()> get;
+    std::function<void()> change;
+    int before, after;
+    const char *kept;  // a line that stays
+  };
+  const auto gb = [] { return prv_gb_binds_get_slot("prefs.ini", 4, 0); };
+  const auto genesis = [] { return prv_genesis_binds_get_key("settings.ini", 0, 4); };
+  const auto nes = [] { return prv_nes_binds_get("nes.ini", 0, 4); };
+  const Case cases[] = {
+      {"GB", "prefs.ini", "keyboard.a.0=key:6\nvolume=1\nkeyboard.a.0=key:8\n", gb,
+       [] { prv_gb_binds_set("prefs.ini", 4, 10); }, 8, 10, "keyboard.a.0=key:6\n"},
+      {"Genesis, one section", "settings.ini", "[input.p1]\nkey.A = 5\nkey.A = 6\n", genesis,
+       [] { prv_genesis_binds_set_key("settings.ini", 0, 4, 20); }, 6, 20, "key.A = 5\n"},
+      {"Genesis, two sections", "settings.ini",
+       "[input.p1]\nkey.A = 5\n[video]\nscale = 2\n[input.p1]\nkey.A = 6\n", genesis,
+       [] { prv_genesis_binds_set_key("settings.ini", 0, 4, 20); }, 6, 20, "[video]\nscale = 2\n"},
+      {"NES, two sections", "nes.ini", "[player1]\na = K\n[player1]\na = L\n", nes,
+       [] { prv_nes_binds_set("nes.ini", 0, 4, 13); }, 15, 13, "[player1]\na = K\n"},
+      {"NES, a section named in capitals", "nes.ini", "[Player1]\na = L\n[player1]\na = K\n", nes,
+       [] { prv_nes_binds_set("nes.ini", 0, 4, 13); }, 14, 13, "[Player1]\na = L\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    prv_console_binds_reset_for_test();
+    write_text(c.file, c.text);
+    EXPECT_EQ(c.get(), c.before);
+    c.change();
+    prv_console_binds_reset_for_test();
+    EXPECT_EQ(c.get(), c.after) << read_text(c.file);
+    EXPECT_NE(read_text(c.file).find(c.kept), std::string::npos) << read_text(c.file);
+  }
+}
+
 // Each reader's own rules for its lines: the PSX first key's name as it
 // stands before the comma, and a player number by its value; the N64 slot
 // as the number that starts its text; the Genesis lines trimmed of spaces
