@@ -45,9 +45,7 @@ bool config_walk_file(ConfigWalk *walk, const char *path, int depth) {
   walk->files_read++;
   cut_lines_at_nul(&text);
   const IniText ini = ini_text_parse(text, kIniRulesGameConfig);
-  walk->open_files.push_back(settings_file_full_name(path));
   if (walk->read) walk->read(walk, path, ini, depth);
-  walk->open_files.pop_back();
   return true;
 }
 
@@ -58,12 +56,9 @@ bool config_walk_include(ConfigWalk *walk, const char *path, int lineno, std::st
   std::string_view rest = content.substr(kInclude.size());
   const std::string full = config_include_path(path, text_next_possibly_quoted(&rest));
   const std::string where = std::string(path) + ":" + std::to_string(lineno) + ": ";
-  const std::string name = settings_file_full_name(full.c_str());
-  bool looped = false;
-  for (const std::string &open : walk->open_files) looped |= open == name;
-  if (looped)
-    say(*walk, where + "!include " + full + " is already being read; skipped");
-  else if (walk->files_read >= kConfigMaxFiles)
+  // A file that includes itself, directly or down a chain, is read again at
+  // each depth until the depth limit stops it.
+  if (walk->files_read >= kConfigMaxFiles)
     say(*walk, where + "more than " + std::to_string(kConfigMaxFiles) + " files included; " + full +
                    " skipped");
   else if (depth >= kConfigMaxIncludeDepth)
@@ -76,7 +71,6 @@ bool config_walk_include(ConfigWalk *walk, const char *path, int lineno, std::st
 
 bool config_walk_files(ConfigWalk *walk, const char *main_path) {
   walk->files_read = 0;
-  walk->open_files.clear();
   const char *main = main_path ? main_path : "config.ini";
   const bool read = config_walk_file(walk, main, 0);
   if (!read) say(*walk, std::string("Warning: Unable to read config file ") + main);

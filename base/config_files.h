@@ -31,14 +31,13 @@ using ConfigWalkSay = std::function<void(const std::string &line)>;
 
 struct ConfigWalk {
   ConfigWalkRead read;
-  // Bad includes, loops and limits; empty: silent (a re-read says
+  // Bad includes and limits; empty: silent (a re-read says
   // nothing the start-up read said already).
   ConfigWalkSay say;
   // Why a file that is there was not read (too large, not UTF-8, not a
   // regular file, no permission), for the run report; empty: not kept.
   ConfigWalkSay note;
   int files_read = 0;
-  std::vector<std::string> open_files;  // the include chain being read, by full name
 };
 
 // The main file (null: "config.ini") and then "config.local.ini" when one is
@@ -51,8 +50,9 @@ bool config_walk_file(ConfigWalk *walk, const char *path, int depth);
 
 // When the line's content is an include line ("!include " and a name,
 // quoted when it holds a blank), reads the file it names beside the
-// including file `path`, unless it is being read already down this chain,
-// the walk has read its files or the chain is too deep (each said); true.
+// including file `path`, unless the walk has read its files or the chain is
+// too deep (each said): a file that includes itself is read again at each
+// depth down to the limit; true.
 // A file that cannot be read is said as "Warning: Unable to read <name>".
 // False for any other line.
 bool config_walk_include(ConfigWalk *walk, const char *path, int lineno, std::string_view content,

@@ -6,40 +6,66 @@
 
 namespace {
 
-size_t first_non_blank(std::string_view s) {
+bool is_blank(const IniRules &rules, char c) {
+  return rules.blanks ? c != 0 && strchr(rules.blanks, c) != nullptr : text_is_space(c);
+}
+
+size_t first_non_blank(const IniRules &rules, std::string_view s) {
   size_t i = 0;
-  while (i < s.size() && text_is_space(s[i])) i++;
+  while (i < s.size() && is_blank(rules, s[i])) i++;
   return i;
+}
+
+// The text without the rules' blanks at either end; a line's end also loses
+// its carriage returns.
+std::string_view trim(const IniRules &rules, std::string_view s, bool line_end = false) {
+  const size_t b = first_non_blank(rules, s);
+  size_t e = s.size();
+  while (e > b && (is_blank(rules, s[e - 1]) || (line_end && s[e - 1] == '\r'))) e--;
+  return s.substr(b, e - b);
+}
+
+// The section a header line names, as the rules take it; false for a line
+// the rules do not take as a header. `content` is the line's content, first
+// character '['.
+bool header_name(const IniRules &rules, std::string_view content, std::string *name) {
+  name->clear();
+  if (rules.open_header == IniOpenHeader::kWholeLine) {
+    if (content.size() >= 2 && content.back() == ']') *name = content.substr(1, content.size() - 2);
+    return true;
+  }
+  const size_t close = content.find(']', 1);
+  if (close != std::string_view::npos)
+    *name = content.substr(1, close - 1);
+  else if (rules.open_header == IniOpenHeader::kRestOfLine)
+    *name = content.substr(1);
+  return close != std::string_view::npos || rules.open_header != IniOpenHeader::kNotAHeader;
 }
 
 // Fills the kind, name, value and commented key of a line in `section`.
 IniLine classify(std::string text, const IniRules &rules, const std::string &section) {
   IniLine line{std::move(text), IniLineKind::kBlank, {}, {}, section, {}};
   std::string_view s = line.text;
-  const size_t b = first_non_blank(s);
-  if (b == s.size()) return line;
+  if (first_non_blank(rules, s) == s.size()) return line;
   if (rules.inline_comment) {
     s = s.substr(0, s.find(rules.inline_comment));
-    if (first_non_blank(s) == s.size()) s = line.text;  // a comment line of its own
+    if (first_non_blank(rules, s) == s.size()) s = line.text;  // a comment line of its own
   }
-  const char first = s[b];
-  if (first == '[') {
-    const size_t close = s.find(']', b + 1);
+  s = trim(rules, s, true);
+  if (s.empty()) return line;  // carriage returns alone
+  const char first = s[0];
+  if (first == '[' && header_name(rules, s, &line.name)) {
     line.kind = IniLineKind::kSection;
-    if (close != std::string_view::npos)
-      line.name = s.substr(b + 1, close - b - 1);
-    else if (rules.open_header == IniOpenHeader::kRestOfLine)
-      line.name = s.substr(b + 1);
     line.section = line.name;
     return line;
   }
   if ((rules.comments && first != 0 && strchr(rules.comments, first)) ||
       (rules.inline_comment && first == rules.inline_comment)) {
     line.kind = IniLineKind::kComment;
-    const std::string_view rest = s.substr(b + 1);
+    const std::string_view rest = s.substr(1);
     const size_t eq = rest.find('=');
     if (first == '#' && eq != std::string_view::npos)
-      line.commented_key = text_trim(rest.substr(0, eq));
+      line.commented_key = trim(rules, rest.substr(0, eq));
     return line;
   }
   const size_t eq = s.find('=');
@@ -48,8 +74,8 @@ IniLine classify(std::string text, const IniRules &rules, const std::string &sec
     return line;
   }
   line.kind = IniLineKind::kEntry;
-  line.name = text_trim(s.substr(0, eq));
-  line.value = text_trim(s.substr(eq + 1));
+  line.name = trim(rules, s.substr(0, eq));
+  line.value = trim(rules, s.substr(eq + 1));
   return line;
 }
 
@@ -57,7 +83,7 @@ IniLine classify(std::string text, const IniRules &rules, const std::string &sec
 // names none are in section "" too, but are not the part before the first
 // header: `headed` says whether a header came before the line.
 bool in_section(const IniText &ini, const IniLine &line, bool headed, std::string_view section) {
-  return section.empty() ? !headed : ini_name_equal(ini.rules, line.section, section);
+  return section.empty() ? !headed : ini_section_equal(ini.rules, line.section, section);
 }
 
 // The lines [*begin, *end) of the first section of that name, *begin being
@@ -72,7 +98,7 @@ bool section_span(const IniText &ini, std::string_view section, size_t *begin, s
   } else {
     for (size_t i = 0; i < n && start == n; i++)
       if (ini.lines[i].kind == IniLineKind::kSection &&
-          ini_name_equal(ini.rules, ini.lines[i].name, section))
+          ini_section_equal(ini.rules, ini.lines[i].name, section))
         start = i;
     if (start == n) return false;
   }
@@ -101,11 +127,15 @@ void append_section(IniText *ini, std::string_view section, std::string line,
 std::string_view ini_line_content(const IniRules &rules, const IniLine &line) {
   std::string_view s = line.text;
   if (rules.inline_comment) s = s.substr(0, s.find(rules.inline_comment));
-  return text_trim(s);
+  return trim(rules, s, true);
 }
 
-bool ini_name_equal(const IniRules &rules, std::string_view a, std::string_view b) {
-  return rules.exact_case ? a == b : text_equal_no_case(a, b);
+bool ini_section_equal(const IniRules &rules, std::string_view a, std::string_view b) {
+  return rules.exact_sections ? a == b : text_equal_no_case(a, b);
+}
+
+bool ini_key_equal(const IniRules &rules, std::string_view a, std::string_view b) {
+  return rules.exact_keys ? a == b : text_equal_no_case(a, b);
 }
 
 IniText ini_text_parse(std::string_view text, const IniRules &rules) {
@@ -138,7 +168,7 @@ const IniLine *ini_text_find(const IniText &ini, std::string_view section, std::
   for (const IniLine &line : ini.lines) {
     headed |= line.kind == IniLineKind::kSection;
     if (line.kind == IniLineKind::kEntry && in_section(ini, line, headed, section) &&
-        ini_name_equal(ini.rules, line.name, key))
+        ini_key_equal(ini.rules, line.name, key))
       return &line;
   }
   return nullptr;
@@ -159,27 +189,38 @@ std::string ini_entry_line(std::string_view key, std::string_view value, int key
 
 void ini_text_set(IniText *ini, std::string_view section, std::string_view key, std::string line,
                   const IniEditPolicy &policy) {
+  std::vector<IniLine> &lines = ini->lines;
+  // The live line the file's reader takes, in whichever section of that
+  // name it stands: a change put anywhere else would not be read.
+  size_t live = lines.size();
+  bool headed = false;
+  for (size_t i = 0; i < lines.size(); i++) {
+    const IniLine &l = lines[i];
+    headed |= l.kind == IniLineKind::kSection;
+    if (l.kind != IniLineKind::kEntry || !in_section(*ini, l, headed, section) ||
+        !ini_key_equal(ini->rules, l.name, key))
+      continue;
+    live = i;
+    if (policy.live == IniLiveLine::kFirst) break;
+  }
+  if (live < lines.size()) {
+    lines[live] = classify(std::move(line), ini->rules, lines[live].section);
+    return;
+  }
   size_t begin = 0, end = 0;
   if (!section_span(*ini, section, &begin, &end)) {
     append_section(ini, section, std::move(line), policy);
     return;
   }
-  std::vector<IniLine> &lines = ini->lines;
   const std::string in_section = section.empty() ? std::string() : lines[begin].section;
   const size_t body = section.empty() ? begin : begin + 1;
-  const IniCommented commented = policy.commented;
-  const int passes = commented == IniCommented::kReviveWhenNoLiveLine ? 2 : 1;
-  for (int pass = 0; pass < passes; pass++)
-    for (size_t i = body; i < end; i++) {
-      const IniLine &l = lines[i];
-      const bool live = l.kind == IniLineKind::kEntry && ini_name_equal(ini->rules, l.name, key);
-      const bool revived = l.kind == IniLineKind::kComment && commented != IniCommented::kKeep &&
-                           ini_name_equal(ini->rules, l.commented_key, key);
-      const bool sets = pass == 0 ? live : revived;
-      if (!sets) continue;
-      lines[i] = classify(std::move(line), ini->rules, in_section);
-      return;
-    }
+  if (policy.commented == IniCommented::kReviveWhenNoLiveLine)
+    for (size_t i = body; i < end; i++)
+      if (lines[i].kind == IniLineKind::kComment &&
+          ini_key_equal(ini->rules, lines[i].commented_key, key)) {
+        lines[i] = classify(std::move(line), ini->rules, in_section);
+        return;
+      }
   size_t at = end;
   if (policy.key_missing == IniKeyMissing::kAfterLastLine) {
     at = body;
@@ -198,9 +239,9 @@ void ini_text_clear(IniText *ini, std::string_view section, std::string_view key
     headed |= l.kind == IniLineKind::kSection;
     const bool sets =
         l.kind != IniLineKind::kSection && in_section(*ini, l, headed, section) &&
-        ((l.kind == IniLineKind::kEntry && ini_name_equal(ini->rules, l.name, key)) ||
+        ((l.kind == IniLineKind::kEntry && ini_key_equal(ini->rules, l.name, key)) ||
          (policy.commented != IniCommented::kKeep && l.kind == IniLineKind::kComment &&
-          ini_name_equal(ini->rules, l.commented_key, key)));
+          ini_key_equal(ini->rules, l.commented_key, key)));
     if (sets)
       lines.erase(lines.begin() + long(i));
     else

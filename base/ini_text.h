@@ -15,47 +15,62 @@ enum class IniLineKind { kBlank, kComment, kSection, kEntry, kOther };
 
 // What a '[' line without ']' opens.
 enum class IniOpenHeader {
-  kRestOfLine,  // the section named by the rest of the line ("[player1" is [player1])
+  kRestOfLine,  // the section named by the rest of the line, its end trimmed
+                // ("[player1  " is [player1])
   // No section: the lines up to the next header are in none. A reader that
   // refuses the header (the game's config.ini reader) then agrees with every
   // other reader and writer of the file on where its keys are.
   kNoSection,
+  // None: the line is not a header, and the section above it goes on (the
+  // Genesis runtime's reader).
+  kNotAHeader,
+  // A header names a section only when it is the line's whole content,
+  // "[name]"; "[Sound] x" and "[Sound" name none (the game's reader compares
+  // its headers whole).
+  kWholeLine,
 };
 
-// How a file's lines read. Files differ in their comment characters and in
-// whether names keep their case, and a stored file notices both.
+// How a file's lines read. Files differ in their comment characters, in
+// whether names keep their case and in what counts as a blank, and a stored
+// file notices each.
 struct IniRules {
   // A line whose first non-blank character is one of these is a comment.
   const char *comments = "#;";
-  // Section and key names compare byte for byte; otherwise ASCII case is
+  // Section names, and keys, compare byte for byte; otherwise ASCII case is
   // ignored.
-  bool exact_case = false;
+  bool exact_sections = false;
+  bool exact_keys = false;
   // A character that ends a line's content wherever it stands, so that
   // "Volume = 5 # loud" sets 5 (the game's config.ini reader); 0 for none.
   char inline_comment = 0;
   IniOpenHeader open_header = IniOpenHeader::kRestOfLine;
+  // What a line, a key and a value are trimmed of: null for the C locale's
+  // white space; otherwise these characters (a line's end also loses
+  // carriage returns).
+  const char *blanks = nullptr;
 };
 
 // Files of another program, or of a store that always compared names byte for
 // byte, keep their names' case.
-inline constexpr IniRules kIniRulesExactCase{"#;", true};
+inline constexpr IniRules kIniRulesExactCase{.exact_sections = true, .exact_keys = true};
 
-// Files whose main reader refuses a '[' line without ']' (the game's
-// config.ini): to every other reader and writer its lines are in no section
-// either, so none of them finds or puts a key where the game would not.
-inline constexpr IniRules kIniRulesClosedHeaders{"#;", false, 0, IniOpenHeader::kNoSection};
+// Files whose main reader refuses a '[' line without ']': to every other
+// reader and writer its lines are in no section either, so none of them
+// finds or puts a key where that reader would not.
+inline constexpr IniRules kIniRulesClosedHeaders{.open_header = IniOpenHeader::kNoSection};
 
 // The game's reading of its configuration files (config.ini, config.local.ini
-// and the files they include): '#' starts a comment anywhere on a line, ';'
-// only at its start. Its readers take a header as the line's whole content
-// ("[KeyMap]"), any case.
-inline constexpr IniRules kIniRulesGameConfig{"#;", false, '#'};
+// and the files they include): '#' starts a comment anywhere on a line, and
+// ';' is a character like any other. Its readers take a header as the line's
+// whole content ("[KeyMap]", any case).
+inline constexpr IniRules kIniRulesGameConfig{
+    .comments = "#", .inline_comment = '#', .open_header = IniOpenHeader::kWholeLine};
 
 struct IniLine {
   std::string text;  // as stored, without its '\n' and one final '\r'
   IniLineKind kind;
-  std::string name;     // kSection: between '[' and the first ']' as written (without a
-                        // ']', as the rules say: the line's rest or ""); kEntry: the key, trimmed
+  std::string name;     // kSection: between '[' and the first ']' as written (otherwise
+                        // as the rules say); kEntry: the key, trimmed
   std::string value;    // kEntry: after the first '=', trimmed
   std::string section;  // the section the line is in ("" before any header, and under a
                         // header that names none)
@@ -70,9 +85,10 @@ struct IniText {
 };
 
 // Lines end at '\n'; one '\r' before it is dropped; a last line without a
-// '\n' is still a line. White space is the C locale's (text_trim). A header
-// is a line whose first non-blank character is '['; an entry is any other
-// non-comment line holding '='; keys before any header are in section "".
+// '\n' is still a line. Blanks are the rules'. A header is a line whose
+// first non-blank character is '[' (as the rules name it); an entry is any
+// other non-comment line holding '='; keys before any header are in section
+// "".
 IniText ini_text_parse(std::string_view text, const IniRules &rules = {});
 
 // The line's content: its text up to the rules' inline comment, trimmed.
@@ -81,8 +97,9 @@ std::string_view ini_line_content(const IniRules &rules, const IniLine &line);
 // Every line followed by '\n'.
 std::string ini_text_render(const IniText &ini);
 
-// Whether two names are the same under the rules.
-bool ini_name_equal(const IniRules &rules, std::string_view a, std::string_view b);
+// Whether two section names, or two keys, are the same under the rules.
+bool ini_section_equal(const IniRules &rules, std::string_view a, std::string_view b);
+bool ini_key_equal(const IniRules &rules, std::string_view a, std::string_view b);
 
 // The first entry, in file order, that sets the key in a section of that
 // name; null when there is none. Section "" is the part before the first
@@ -113,19 +130,28 @@ enum class IniCommented {
   kReviveWhenNoLiveLine,
 };
 
+// Which of several live lines setting one key an edit replaces: the one the
+// file's reader takes, over every section of that name in file order.
+enum class IniLiveLine {
+  kLast,   // a reader where a later line wins
+  kFirst,  // a reader that stops at the first
+};
+
 struct IniEditPolicy {
   IniKeyMissing key_missing = IniKeyMissing::kAfterLastLine;
   IniSectionMissing section_missing = IniSectionMissing::kBlankLineBetween;
   IniCommented commented = IniCommented::kKeep;
+  IniLiveLine live = IniLiveLine::kLast;
 };
 
 // "key = value", the key padded with spaces to `key_width` characters.
 std::string ini_entry_line(std::string_view key, std::string_view value, int key_width = 0);
 
-// Sets the key in the first section of that name: `line` (an entry line
-// setting the key, e.g. from ini_entry_line) replaces the first entry that
-// sets it or the first "# key = ..." line as the policy says, else goes
-// where the policy says. Section "" is the part before the first header.
+// Sets the key: `line` (an entry line setting the key, e.g. from
+// ini_entry_line) replaces the live line the policy names, in any section of
+// that name; without one, the first "# key = ..." line of the first such
+// section when the policy says so, else it goes into that section where the
+// policy says. Section "" is the part before the first header.
 void ini_text_set(IniText *ini, std::string_view section, std::string_view key, std::string line,
                   const IniEditPolicy &policy);
 

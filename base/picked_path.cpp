@@ -13,9 +13,9 @@ std::string picked_path_refusal(std::string_view path, size_t keep_max) {
              path.size(), keep_max);
     return line;
   }
-  if (text_has_control(path))
-    return "The path picked holds a line break or another control character, which the "
-           "program's files cannot keep. Rename it (or the folder holding it) and pick it again.";
+  if (text_breaks_line(path))
+    return "The path picked holds a line break, which the program's files cannot keep. Rename "
+           "it (or the folder holding it) and pick it again.";
   return "";
 }
 

@@ -10,7 +10,9 @@
 #include <mutex>
 #include <set>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/file_replace.h"
 #include "base/text.h"
@@ -61,6 +63,31 @@ SettingsRead refuse(const char *path, const std::string &reason, std::string *wh
   return SettingsRead::kRefused;
 }
 
+// The file truncated where it stands (or created, also where a link at the
+// name points to nothing yet) and written; only a regular file takes the
+// bytes, so a pipe or a device at the name is never waited on or fed.
+bool write_in_place(const char *path, const void *data, size_t size, std::string *why) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *why = std::string("cannot write ") + path + ": " + strerror(errno);
+    return false;
+  }
+  struct stat st;
+  int error = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (!error && ftruncate(fd, 0) != 0) error = errno;
+  for (size_t done = 0; !error && done < size;) {
+    const ssize_t n = write(fd, static_cast<const char *>(data) + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) error = n < 0 ? errno : EIO;
+    done += n > 0 ? size_t(n) : 0;
+  }
+  if (close(fd) != 0 && !error) error = errno;
+  if (error)
+    *why = std::string("cannot write ") + path + ": " +
+           (error == EINVAL ? "not a regular file" : strerror(error));
+  return !error;
+}
+
 }  // namespace
 
 std::string settings_file_full_name(const char *path) {
@@ -78,8 +105,9 @@ SettingsRead settings_file_read(const char *path, std::string *text, std::string
   FILE *f = rtl_open_regular(path);
   if (!f) {
     const int error = errno;
-    struct stat st;
-    if (lstat(path, &st) != 0 && errno == ENOENT) return SettingsRead::kMissing;
+    // Nothing at the name, or a link to a file that is not there yet: a
+    // writer creates the file (where the link points).
+    if (error == ENOENT) return SettingsRead::kMissing;
     return refuse(path, rtl_open_regular_failure(error), why);
   }
   // The stamp of the file as opened: one changed while being read no longer
@@ -138,9 +166,27 @@ bool settings_file_writable(const char *path, std::string *why) {
   return false;
 }
 
+bool settings_file_publish(const char *path, const void *data, size_t size, std::string *why,
+                           unsigned flags) {
+  RtlReplaceStep step = RtlReplaceStep::kNone;
+  std::string reason;
+  if (rtl_replace_file(path, data, size, &reason, flags, &step)) return true;
+  struct stat st;
+  const bool exists = path && stat(path, &st) == 0;
+  const bool dangling = path && !exists && lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+  // Written in place only where a plain write would succeed and the rename
+  // could not: no temporary file in the folder, or a link to nothing yet.
+  const bool in_place = (step == RtlReplaceStep::kCreate && exists && S_ISREG(st.st_mode) &&
+                         !(flags & RTL_REPLACE_KEEP_BACKUP)) ||
+                        dangling;
+  if (in_place && write_in_place(path, data, size, &reason)) return true;
+  if (why) *why = reason;
+  return false;
+}
+
 bool settings_file_write(const char *path, const std::string &text, std::string *why) {
   if (!settings_file_writable(path, why)) return false;
-  if (!rtl_replace_file(path, text.data(), text.size(), why)) return false;
+  if (!settings_file_publish(path, text.data(), text.size(), why)) return false;
   // What was just written is this program's own text: the next write needs
   // no read to trust it.
   if (text.size() <= kSettingsFileMaxBytes) remember(path, stamp_of(path), "");
@@ -148,8 +194,8 @@ bool settings_file_write(const char *path, const std::string &text, std::string 
 }
 
 bool settings_file_write_line(const char *path, std::string_view value, std::string *why) {
-  if (text_has_control(value)) {
-    if (why) *why = kSettingsLineHoldsControl;
+  if (text_breaks_line(value)) {
+    if (why) *why = kSettingsLineHoldsBreak;
     return false;
   }
   return settings_file_write(path, std::string(value) + "\n", why);

@@ -29,18 +29,30 @@ SettingsRead settings_file_read(const char *path, std::string *text, std::string
 // is unchanged.
 bool settings_file_writable(const char *path, std::string *why = nullptr);
 
-// Publishes the text as the file (rtl_replace_file) when it is writable
+// Publishes the bytes as the file, the one way every settings file and
+// store is saved: replaced whole by rename (rtl_replace_file, with `flags`),
+// or where that cannot be done, written where it stands as a plain
+// truncating write would: a file in a folder where no temporary file can be
+// made (one that cannot be written) is truncated and written in place, and
+// a symbolic link that names a missing file is a missing file, created where
+// it points. Only a regular file takes the bytes in place: a pipe or a
+// device is never waited on or fed. With RTL_REPLACE_KEEP_BACKUP a file
+// that exists is never written in place, where no backup could be kept.
+// False with the reason otherwise. No reading guard: see settings_file_write.
+bool settings_file_publish(const char *path, const void *data, size_t size,
+                           std::string *why = nullptr, unsigned flags = 0);
+
+// Publishes the text as the file (settings_file_publish) when it is writable
 // as above; false with the reason otherwise.
 bool settings_file_write(const char *path, const std::string &text, std::string *why = nullptr);
 
 // Publishes `value` as the file's one line (rom.cfg's path), as
-// settings_file_write does; refused, with the reason, when the value holds a
-// line break or another control character, which would make it two lines or
-// a different path when read back.
+// settings_file_write does; refused, with the reason, when the value breaks
+// the line (text_breaks_line), which would make it two lines or a different
+// path when read back.
 bool settings_file_write_line(const char *path, std::string_view value, std::string *why = nullptr);
 // The reason settings_file_write_line gives for such a value.
-constexpr const char *kSettingsLineHoldsControl =
-    "its path holds a line break or another control character";
+constexpr const char *kSettingsLineHoldsBreak = "its path holds a line break";
 
 // A file's full name, links and dots resolved, so that one file is known
 // however its name is spelled; the name as given when it cannot be resolved.

@@ -19,7 +19,7 @@ constexpr bool text_is_space(char c) {
 }
 
 // A control character: a byte below 0x20 (line breaks and tabs among them)
-// or DEL. A text holding one cannot be kept as one line of a file.
+// or DEL.
 constexpr bool text_is_control(char c) {
   return u8(c) < 0x20 || c == 0x7F;
 }
@@ -28,6 +28,13 @@ constexpr bool text_has_control(std::string_view s) {
   for (char c : s)
     if (text_is_control(c)) return true;
   return false;
+}
+
+// Whether a text cannot be kept as one line of a file: it holds a line
+// feed, or ends in a carriage return, which a reader drops with the line's
+// end. Any other byte (a tab, an escape) reads back as it was written.
+constexpr bool text_breaks_line(std::string_view s) {
+  return s.find('\n') != std::string_view::npos || (!s.empty() && s.back() == '\r');
 }
 
 // The text without white space at either end.

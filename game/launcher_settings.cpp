@@ -5,11 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "base/file_replace.h"
+#include "base/settings_file.h"
 #include "base/text.h"
 #include "core/save_files.h"
 #include "game/game_host.h"
@@ -51,26 +48,11 @@ int read_aspect_file() {
   return 0;
 }
 
-// Truncates the file where it stands (or creates it, also where a link at
-// the name points to nothing yet) and writes the text; only a regular file
-// takes it, so a pipe or a device at the name is never waited on or fed.
-bool write_in_place(const char *path, const std::string &text) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            write(fd, text.data(), text.size()) == ssize_t(text.size());
-  ok = close(fd) == 0 && ok;
-  return ok;
-}
-
-// The file is the aspect's one line. It is replaced whole by rename; where
-// that cannot be done (no temporary file can be made in its folder, or a
-// link at the name points to nothing yet) it is written in place.
+// The file is the aspect's one line, saved as every settings file is
+// (replaced whole, or written where it stands where that cannot be done).
 bool write_aspect_file(int aspect) {
   const std::string text = std::string(kAspectValues[aspect & 3]) + "\n";
-  return rtl_replace_file(kSettingsFile, text.data(), text.size()) ||
-         write_in_place(kSettingsFile, text);
+  return settings_file_publish(kSettingsFile, text.data(), text.size());
 }
 
 int cached_aspect() {

@@ -17,7 +17,7 @@ RomPickerHook s_picker_hook;
 
 // Why a path the dialog answered cannot be the ROM ("" when it can): the
 // picker asks again rather than end the resolution as a cancel would. The
-// rule for every picked path (its length, control characters) has been
+// rule for every picked path (its length, a line break) has been
 // applied by rtl_dialog_answer.
 std::string refusal(const std::string &chosen) {
   std::string why;

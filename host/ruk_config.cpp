@@ -833,19 +833,20 @@ void fill_rows(KvRow *rows) {
 
 // The game's write-back, as players' files have always shown it: a key the
 // section lacks goes at the section's end (after its blank lines), a missing
-// section always after an empty line. The first live line setting the key
-// takes the new value; a line commented out with '#' takes it only when no
-// live line sets the key, since a live line after it would win on the next
-// read and the change would be lost.
+// section always after an empty line. The line the game's reader takes for
+// a key (the last live one, in any section of that name) takes the new
+// value; a line commented out with '#' takes it only when no live line sets
+// the key, since a live line after it would win on the next read and the
+// change would be lost. The file's lines are read as the game reads them.
 constexpr IniEditPolicy kConfigWriteBack{IniKeyMissing::kAtSectionEnd,
                                          IniSectionMissing::kBlankLineAlways,
-                                         IniCommented::kReviveWhenNoLiveLine};
+                                         IniCommented::kReviveWhenNoLiveLine, IniLiveLine::kLast};
 
 std::string build_write_back(const char *existing, size_t length) {
   KvRow rows[kRowCount];
   fill_rows(rows);
   IniText ini = ini_text_parse(existing ? std::string_view(existing, length) : std::string_view(),
-                               kIniRulesClosedHeaders);
+                               kIniRulesGameConfig);
   // The MSU-1 settings left the program; their lines go with the next write.
   for (const char *key : {"Msu1Enabled", "Msu1Dir"})
     ini_text_clear(&ini, "Sound", key, kConfigWriteBack);

@@ -53,13 +53,15 @@ void resolve_duplicates() {
   }
 }
 
+// A file of "name=value" lines and no sections; names keep their case.
+constexpr IniRules kGbRules = kIniRulesExactCase;
+
 void load(const char *path) {
   set_defaults();
   s_gb_binds_init = 1;
   bool missing = false;
   IniText ini;
-  // A file of "name=value" lines and no sections; names keep their case.
-  if (path && lm_read_store_ini(path, &missing, &ini, kIniRulesExactCase)) {
+  if (path && lm_read_store_ini(path, &missing, &ini, kGbRules)) {
     for (const IniLine &line : ini.lines) {
       if (line.kind != IniLineKind::kEntry) continue;
       const char *value = line.value.c_str();
@@ -80,13 +82,14 @@ void ensure(const char *path) {
   if (!s_gb_binds_init) load(path);
 }
 
-// Each entry replaces the first line of the file that sets it, wherever it
-// stands (the file is one flat list); an entry no line sets goes at the end.
+// Each entry replaces the line of the file the reader takes for it (the
+// last that sets it, wherever it stands: the file is one flat list); an
+// entry no line sets goes at the end.
 void gb_write_prefs(const char *path) {
   if (!path) return;
   std::string text;
   if (!lm_read_for_edit(path, &text)) return;  // left as it is
-  std::vector<std::string> lines = lm_split_lines(text);
+  IniText ini = ini_text_parse(text, kGbRules);
   for (int b = 0; b < 8; b++)
     for (int s = 0; s < 2; s++) {
       const std::string key = entry_key(b, s);
@@ -95,14 +98,15 @@ void gb_write_prefs(const char *path) {
         snprintf(buf, sizeof buf, "%s=key:%d", key.c_str(), s_gb_binds[b][s]);
       else
         snprintf(buf, sizeof buf, "%s=none", key.c_str());
-      size_t at = 0;
-      while (at < lines.size() && !lm_line_sets_key(lines[at], key)) at++;
-      if (at < lines.size())
-        lines[at] = buf;
+      size_t at = ini.lines.size();
+      for (size_t i = 0; i < ini.lines.size(); i++)
+        if (ini.lines[i].kind == IniLineKind::kEntry && ini.lines[i].name == key) at = i;
+      if (at < ini.lines.size())
+        ini.lines[at].text = buf;
       else
-        lines.push_back(buf);
+        ini.lines.push_back({buf, IniLineKind::kEntry, key, {}, {}, {}});
     }
-  lm_write_store(path, lm_join_lines(lines));
+  lm_write_store(path, ini_text_render(ini));
 }
 
 }  // namespace

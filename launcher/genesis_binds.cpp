@@ -2,13 +2,10 @@
 // key and one pad control for each of the six-button pad's twelve buttons.
 // Only the keys of one player's section are rewritten; every other line of
 // the runtime's settings stays.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "launcher/console_binds.h"
 #include "launcher/launcher_util.h"
@@ -29,8 +26,13 @@ int s_key[4][12];
 Pad s_pad[4][12];
 int s_init;
 
-// Names keep their case; a '[' line without ']' changes no section.
-constexpr IniRules kGenesisRules{"#;", true, 0, IniOpenHeader::kNoSection};
+// Names keep their case; a '[' line without ']' changes no section; lines,
+// keys and values lose spaces and tabs (a line also its carriage returns),
+// no other white space.
+constexpr IniRules kGenesisRules{.exact_sections = true,
+                                 .exact_keys = true,
+                                 .open_header = IniOpenHeader::kNotAHeader,
+                                 .blanks = " \t"};
 
 const char *file(const char *path) {
   return path && *path ? path : "settings.ini";
@@ -49,12 +51,8 @@ void load(const char *path) {
   bool missing = false;
   IniText ini;
   if (!lm_read_store_ini(file(path), &missing, &ini, kGenesisRules)) return;
-  // A '[' line without ']' leaves the lines below it in the section above.
-  std::string section;
   for (const IniLine &line : ini.lines) {
-    if (line.kind == IniLineKind::kSection && line.text.find(']') != std::string::npos)
-      section = line.name;
-    const char *name = section.c_str();
+    const char *name = line.section.c_str();
     if (line.kind != IniLineKind::kEntry || strncmp(name, "input.p", 7) != 0 || name[7] < '1' ||
         name[7] > '4' || name[8])
       continue;
@@ -81,66 +79,39 @@ void ensure(const char *path) {
   if (!s_init) load(path);
 }
 
+// Each of the player's 24 lines replaces the line the reader takes for its
+// key (the last, in any of the player's sections), else goes after the last
+// line of the player's first section, which is added when missing.
 void gen_write_player(const char *path, int p) {
-  std::vector<std::pair<std::string, std::string>> lines;
-  char buf[64];
+  std::string text;
+  if (!lm_read_for_edit(file(path), &text)) return;  // left as it is
+  // Carriage returns are no part of a line the reader sees; the file comes
+  // back with line feeds alone.
+  IniText ini = ini_text_parse(text, kGenesisRules);
+  for (IniLine &line : ini.lines)
+    while (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+  const std::string section = "input.p" + std::to_string(p + 1);
+  constexpr IniEditPolicy kPlayerLines{IniKeyMissing::kAfterLastLine,
+                                       IniSectionMissing::kBlankLineBetween, IniCommented::kKeep,
+                                       IniLiveLine::kLast};
+  char key[32], value[32];
   for (int b = 0; b < 12; b++) {
-    snprintf(buf, sizeof buf, "key.%s = %d", kGenKeyName[b], s_key[p][b]);
-    lines.push_back({std::string("key.") + kGenKeyName[b], buf});
+    snprintf(key, sizeof key, "key.%s", kGenKeyName[b]);
+    snprintf(value, sizeof value, "%d", s_key[p][b]);
+    ini_text_set(&ini, section, key, ini_entry_line(key, value), kPlayerLines);
   }
   for (int b = 0; b < 12; b++) {
     const Pad &pad = s_pad[p][b];
     if (pad.kind == 1)
-      snprintf(buf, sizeof buf, "pad.%s = button:%d", kGenKeyName[b], pad.code);
+      snprintf(value, sizeof value, "button:%d", pad.code);
     else if (pad.kind == 2)
-      snprintf(buf, sizeof buf, "pad.%s = axis:%d:%c", kGenKeyName[b], pad.code,
-               pad.sign < 0 ? '-' : '+');
+      snprintf(value, sizeof value, "axis:%d:%c", pad.code, pad.sign < 0 ? '-' : '+');
     else
-      snprintf(buf, sizeof buf, "pad.%s = none", kGenKeyName[b]);
-    lines.push_back({std::string("pad.") + kGenKeyName[b], buf});
+      snprintf(value, sizeof value, "none");
+    snprintf(key, sizeof key, "pad.%s", kGenKeyName[b]);
+    ini_text_set(&ini, section, key, ini_entry_line(key, value), kPlayerLines);
   }
-  char header[32];
-  snprintf(header, sizeof header, "[input.p%d]", p + 1);
-  std::string text;
-  if (!lm_read_for_edit(file(path), &text)) return;  // left as it is
-  std::vector<std::string> file_lines = lm_split_lines(text);
-  for (std::string &line : file_lines)
-    while (!line.empty() && line.back() == '\r') line.pop_back();
-  const auto after_blanks = [](const std::string &line) {
-    return std::string_view(line).substr(std::min(line.find_first_not_of(" \t"), line.size()));
-  };
-  size_t head = 0;
-  while (head < file_lines.size() &&
-         after_blanks(file_lines[head]).substr(0, strlen(header)) != header)
-    head++;
-  if (head == file_lines.size()) {
-    if (!file_lines.empty() && !file_lines.back().empty()) file_lines.push_back("");
-    file_lines.push_back(header);
-    for (auto &l : lines) file_lines.push_back(l.second);
-  } else {
-    // The body runs to the next header the reader takes as one: a '[' line
-    // without ']' opens no section for the reader, so it ends none here.
-    size_t end = head + 1;
-    for (; end < file_lines.size(); end++) {
-      const std::string_view line = after_blanks(file_lines[end]);
-      if (!line.empty() && line[0] == '[' && line.find(']') != std::string_view::npos) break;
-    }
-    for (auto &l : lines) {
-      size_t at = head + 1;
-      while (at < end && !lm_line_sets_key(file_lines[at], l.first)) at++;
-      if (at < end) {
-        file_lines[at] = l.second;
-        continue;
-      }
-      size_t last = end;
-      while (last > head + 1 && after_blanks(file_lines[last - 1]).find_first_not_of(" \t\r") ==
-                                    std::string_view::npos)
-        last--;
-      file_lines.insert(file_lines.begin() + long(last), l.second);
-      end++;
-    }
-  }
-  lm_write_store(file(path), lm_join_lines(file_lines));
+  lm_write_store(file(path), ini_text_render(ini));
 }
 
 bool valid(int player, int button) {

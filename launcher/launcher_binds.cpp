@@ -80,7 +80,7 @@ void for_each_key(const char *section, bool cut_hash, F &&visit) {
   if (settings_file_read(launcher_binds_config_path(), &text) != SettingsRead::kRead) return;
   const IniText ini = ini_text_parse(text, kIniRulesClosedHeaders);
   for (const IniLine &line : ini.lines) {
-    if (line.kind != IniLineKind::kEntry || !ini_name_equal(ini.rules, line.section, section))
+    if (line.kind != IniLineKind::kEntry || !ini_section_equal(ini.rules, line.section, section))
       continue;
     std::string_view value = line.value;
     if (cut_hash) value = text_trim(value.substr(0, value.find('#')));
@@ -136,16 +136,31 @@ namespace {
 // A "# key = value" line the player commented out is brought back only when
 // no live line sets the key; a key the section lacks goes after its last
 // line. The game's writer places keys its own way (host/ruk_config.cpp), and
-// players' files hold the layouts of both. Nothing goes under a '[' line
-// without ']': the game's reader refuses it, and a reader that takes it
-// still reads the key from the whole header added after it.
+// players' files hold the layouts of both. In the configuration file nothing
+// goes under a '[' line without ']': the game's reader refuses it, and a
+// reader that takes it still reads the key from the whole header added
+// after it.
 constexpr IniEditPolicy kLauncherIniEdit{IniKeyMissing::kAfterLastLine,
                                          IniSectionMissing::kBlankLineBetween,
                                          IniCommented::kReviveWhenNoLiveLine};
 
+// The line a key's reader takes where the file sets the key twice, so that
+// the change is the one read back: the pad profiles' reader and the pad
+// order's reader stop at the first (snes_profile_get,
+// snes_gamepad_read_config_order); the settings rows, the hotkeys and the
+// stores that write through here let a later line win.
+IniLiveLine line_read(const std::string &section, const std::string &key) {
+  if (text_starts_no_case(section, "Controller.")) return IniLiveLine::kFirst;
+  if (text_equal_no_case(section, "GamepadMap") &&
+      (text_equal_no_case(key, "Controls") || text_equal_no_case(key, "ControlsP2")))
+    return IniLiveLine::kFirst;
+  return IniLiveLine::kLast;
+}
+
 }  // namespace
 
-bool launcher_ini_kv_write_many(const char *path, const std::vector<LauncherIniEdit> &edits) {
+bool launcher_ini_kv_write_many(const char *path, const std::vector<LauncherIniEdit> &edits,
+                                const IniRules &rules) {
   if (!path || !*path) return false;
   // A line break in a name or value would make another line of the file.
   for (const LauncherIniEdit &e : edits)
@@ -156,17 +171,19 @@ bool launcher_ini_kv_write_many(const char *path, const std::vector<LauncherIniE
   std::string text;
   if (!settings_file_writable(path) || settings_file_read(path, &text) == SettingsRead::kRefused)
     return false;
-  IniText ini = ini_text_parse(text, kIniRulesClosedHeaders);
-  for (const LauncherIniEdit &e : edits)
-    ini_text_set(&ini, e.section, e.key, ini_entry_line(e.key, e.value, e.key_width),
-                 kLauncherIniEdit);
+  IniText ini = ini_text_parse(text, rules);
+  for (const LauncherIniEdit &e : edits) {
+    IniEditPolicy policy = kLauncherIniEdit;
+    policy.live = line_read(e.section, e.key);
+    ini_text_set(&ini, e.section, e.key, ini_entry_line(e.key, e.value, e.key_width), policy);
+  }
   return settings_file_write(path, ini_text_render(ini));
 }
 
 bool launcher_ini_kv_write(const char *path, const char *section, const char *key,
-                           const char *value) {
+                           const char *value, const IniRules &rules) {
   if (!section || !key) return false;
-  return launcher_ini_kv_write_many(path, {{section, key, value ? value : ""}});
+  return launcher_ini_kv_write_many(path, {{section, key, value ? value : ""}}, rules);
 }
 
 // ---- SNES gamepad mapping ----

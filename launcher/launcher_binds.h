@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ini_text.h"
 #include "base/types.h"
 
 struct LauncherModel;
@@ -80,17 +81,21 @@ void launcher_binds_set_zapper(int mouse, int crosshair);
 void genesis_pad_label(int kind, int code, int sign, char out[32]);
 
 // Sets one key of one section of an INI file, keeping every other line and
-// its order; the file is replaced through a temporary file. A section, key or
-// value holding a carriage return or line feed is refused (false), as is a
-// file that exists but cannot be read.
+// its order; the file is replaced through a temporary file. Where the file
+// sets the key more than once, the line its reader takes is the one
+// changed. A section, key or value holding a carriage return or line feed is
+// refused (false), as is a file that exists but cannot be read. The file's
+// lines read by `rules`: the configuration file's by default; a store of its
+// own passes its reader's.
 bool launcher_ini_kv_write(const char *path, const char *section, const char *key,
-                           const char *value);
+                           const char *value, const IniRules &rules = kIniRulesClosedHeaders);
 // The same for several keys at once: the file is read and replaced once.
 struct LauncherIniEdit {
   std::string section, key, value;
   int key_width = 0;  // the key padded to this many columns, as the file writes it
 };
-bool launcher_ini_kv_write_many(const char *path, const std::vector<LauncherIniEdit> &edits);
+bool launcher_ini_kv_write_many(const char *path, const std::vector<LauncherIniEdit> &edits,
+                                const IniRules &rules = kIniRulesClosedHeaders);
 
 // The label of a key code: "(unbound)", "Mouse1".."Mouse5" (513..517) or the
 // SDL scancode name.

@@ -506,8 +506,7 @@ void lm_write_sidecar_in_dir(const char *dir, const char *name, const char *valu
     remove(path);
     return;
   }
-  std::string line = std::string(value) + "\n";
-  rtl_replace_file(path, line.data(), line.size());
+  settings_file_write(path, std::string(value) + "\n");
 }
 
 void lm_persist_cart_rom(LauncherModel *m) {
@@ -523,7 +522,7 @@ void lm_persist_cart_rom(LauncherModel *m) {
   const char *name = m->rom_cache_name[0] ? m->rom_cache_name : "rom.cfg";
   // rom.cfg keeps the path as its one line: a path that cannot be one line
   // leaves the file as it was, without a word.
-  if (text_has_control(full)) return;
+  if (text_breaks_line(full)) return;
   char path[1100];
   if (lm_cache_candidate_path(nullptr, name, path, sizeof path))
     settings_file_write_line(path, full);
@@ -537,7 +536,7 @@ void lm_persist_setup_sidecars(LauncherModel *m) {
   std::string bios = (m->desc.uses_bios && m->settings.bios_path[0]) ? m->settings.bios_path : "";
   std::string disc = rom;
   // Each file keeps one path a line (disc.cfg a list of them).
-  bool disc_keepable = !text_has_control(rom);
+  bool disc_keepable = !text_breaks_line(rom);
   const char *paths[kLauncherMaxDiscs] = {};
   int count = m->desc.disc_count > kLauncherMaxDiscs ? kLauncherMaxDiscs : m->desc.disc_count;
   for (int i = 0; i < count; i++) paths[i] = launcher_model_disc_path(m, i);
@@ -548,7 +547,7 @@ void lm_persist_setup_sidecars(LauncherModel *m) {
       if (i) list += "\n";
       list += paths[i];
       any_open |= lm_file_readable(paths[i]);
-      list_keepable &= !text_has_control(paths[i]);
+      list_keepable &= !text_breaks_line(paths[i]);
     }
     if (list.size() <= 4158 && any_open) {
       disc = list;
@@ -558,10 +557,9 @@ void lm_persist_setup_sidecars(LauncherModel *m) {
   if (!m->desc.host_persists_media) {
     const char *names[3] = {"rom.cfg", "disc.cfg", "bios.cfg"};
     const std::string *values[3] = {&rom, &disc, &bios};
-    // A file whose path holds a line break or another control character is
-    // left as it was; a file that cannot be written is skipped. Neither is
-    // said.
-    const bool keep[3] = {!text_has_control(rom), disc_keepable, !text_has_control(bios)};
+    // A file whose path would break its line is left as it was; a file that
+    // cannot be written is skipped. Neither is said.
+    const bool keep[3] = {!text_breaks_line(rom), disc_keepable, !text_breaks_line(bios)};
     char exe_dir[1024] = "";
     exe_dir_plain(exe_dir, sizeof exe_dir);
     char rebuilt_dir[1024] = "";

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/file_replace.h"
+#include "base/settings_file.h"
 #include "base/text.h"
 #include "launcher/launcher_util.h"
 
@@ -15,7 +16,7 @@ namespace {
 VezodoModerationEntry s_entries[kVezodoModerationMax];
 int s_count;
 bool s_loaded;
-char s_path[1024];
+std::string s_path;
 // The file on disk holds lines the list could not take: keep a copy of it
 // before the first rewrite.
 bool s_keep_backup;
@@ -117,8 +118,11 @@ void vezodo_moderation_load(const char *directory) {
   s_count = 0;
   s_loaded = true;
   s_keep_backup = s_unreadable = false;
-  snprintf(s_path, sizeof s_path, "%s/moderation.ini", directory && *directory ? directory : ".");
-  FILE *f = fopen(s_path, "rb");
+  // The whole name, however long the folder: a cut one names another file.
+  s_path = std::string(directory && *directory ? directory : ".") + "/moderation.ini";
+  // A regular file only: a pipe or a device at the name is never waited on,
+  // and is never replaced.
+  FILE *f = rtl_open_regular(s_path.c_str());
   if (!f) {
     if (errno != ENOENT) s_unreadable = true;
     return;
@@ -132,12 +136,12 @@ int vezodo_moderation_save() {
   std::string out(kHeader, sizeof kHeader - 1);
   append_section(out, 1, "ignored");
   append_section(out, 2, "blocked");
-  // Written beside the target and renamed over it, so a failed write never
-  // leaves half a list behind.
+  // Saved as every settings file is: replaced whole by rename, so a failed
+  // write never leaves half a list behind, or written where it stands
+  // where that cannot be done (never over lines kept only in the backup).
   // A list that cannot be written stays changed in memory only.
-  std::string why;
-  if (!rtl_replace_file(s_path, out.data(), out.size(), &why,
-                        s_keep_backup ? RTL_REPLACE_KEEP_BACKUP : 0))
+  if (!settings_file_publish(s_path.c_str(), out.data(), out.size(), nullptr,
+                             s_keep_backup ? RTL_REPLACE_KEEP_BACKUP : 0))
     return -1;
   s_keep_backup = false;
   return 0;

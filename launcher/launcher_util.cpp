@@ -169,31 +169,3 @@ bool lm_read_text(const char *path, std::string *out) {
   free(data);
   return true;
 }
-
-std::vector<std::string> lm_split_lines(const std::string &text) {
-  std::vector<std::string> lines;
-  for (size_t pos = 0; pos < text.size();) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos) nl = text.size();
-    std::string line = text.substr(pos, nl - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    pos = nl + 1;
-  }
-  return lines;
-}
-
-bool lm_line_sets_key(std::string_view line, std::string_view key) {
-  size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
-  if (line.substr(i, key.size()) != key) return false;
-  i += key.size();
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
-  return i < line.size() && line[i] == '=';
-}
-
-std::string lm_join_lines(const std::vector<std::string> &lines) {
-  std::string text;
-  for (const std::string &line : lines) text += line + "\n";
-  return text;
-}

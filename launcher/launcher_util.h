@@ -61,12 +61,3 @@ bool lm_read_for_edit(const char *path, std::string *out);
 // Publishes a binding store's edited text through the settings-file module;
 // false, silently, when the file is refused or cannot be written.
 bool lm_write_store(const char *path, const std::string &text);
-// The lines of a runtime's file as its own writer takes them: split at line
-// feeds, one carriage return ending a line dropped; the piece after the last
-// line feed is a line only when it is not empty.
-std::vector<std::string> lm_split_lines(const std::string &text);
-// Whether the line, after leading spaces and tabs, is the key followed by
-// optional spaces or tabs and "=" (the key compared exactly).
-bool lm_line_sets_key(std::string_view line, std::string_view key);
-// The lines joined, each followed by a line feed.
-std::string lm_join_lines(const std::vector<std::string> &lines);

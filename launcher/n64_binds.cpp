@@ -74,9 +74,11 @@ void load(const char *path) {
     char *first = strchr(line, '.'), *last = strrchr(line, '.');
     if (!first || first == last) continue;
     std::string device(line, size_t(first - line)), input(first + 1, size_t(last - first - 1));
-    int slot = -1;
-    char tail = 0;
-    if (sscanf(last + 1, "%d%c", &slot, &tail) != 1 || slot < 0 || slot > 1) continue;
+    // The slot is the number that starts the text, whatever follows it; one
+    // past the int range is no slot.
+    char *after = nullptr;
+    const long slot = strtol(last + 1, &after, 10);
+    if (after == last + 1 || slot < 0 || slot > 1) continue;
     int d = device == "kb" ? 0 : device == "pad" ? 1 : -1;
     int in = -1;
     for (int i = 0; i < kInputs; i++)

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/text.h"
-#include "base/file_replace.h"
 #include "launcher/console_binds.h"
 #include "launcher/keybinds.h"
 #include "launcher/launcher_binds.h"
@@ -33,6 +32,10 @@ int s_nes_camera_binds[12];
 int s_nes_camera_seen[12];
 int s_nes_zapper_mouse, s_nes_zapper_crosshair;
 int s_nes_binds_init;
+
+// Section names as written, keys in any case: the reader's rules, which the
+// key writer follows so that a change lands where this reader finds it.
+constexpr IniRules kNesRules{.exact_sections = true};
 
 const char *file(const char *path) {
   return path && *path ? path : "keybinds.ini";
@@ -102,7 +105,7 @@ void write_template(const char *path) {
     t += "a = a,b\nb = x,y\nselect = back\nstart = start\nup = dpup\ndown = dpdown\n"
          "left = dpleft\nright = dpright\ndeadzone = 16000\nanalog = true\n\n";
   }
-  rtl_replace_file(file(path), t.data(), t.size(), nullptr, RTL_REPLACE_NEW_ONLY);
+  lm_write_store(file(path), t);
 }
 
 void load(const char *path) {
@@ -110,7 +113,7 @@ void load(const char *path) {
   s_nes_binds_init = 1;
   bool missing = false;
   IniText ini;
-  if (!lm_read_store_ini(file(path), &missing, &ini)) {
+  if (!lm_read_store_ini(file(path), &missing, &ini, kNesRules)) {
     if (missing) write_template(path);
     return;
   }
@@ -145,7 +148,7 @@ void load(const char *path) {
   for (int a = 0; a < 12; a++)
     if (!s_nes_camera_seen[a])
       missing_keys.push_back({"camera", kNesCameraKeyName[a], key_name(s_nes_camera_binds[a])});
-  if (!missing_keys.empty()) launcher_ini_kv_write_many(file(path), missing_keys);
+  if (!missing_keys.empty()) launcher_ini_kv_write_many(file(path), missing_keys, kNesRules);
 }
 
 void ensure(const char *path) {
@@ -156,7 +159,7 @@ void write_key(const char *path, int player, int button) {
   char section[16] = "player1";
   section[6] = char('1' + player);
   launcher_ini_kv_write(file(path), section, kNesKbKeyName[button],
-                        key_name(s_nes_binds[player][button]));
+                        key_name(s_nes_binds[player][button]), kNesRules);
 }
 
 }  // namespace
@@ -195,9 +198,10 @@ void prv_nes_zapper_get(const char *path, int *mouse_out, int *crosshair_out) {
 void prv_nes_zapper_set(const char *path, int mouse, int crosshair) {
   s_nes_zapper_mouse = mouse ? 1 : 0;
   s_nes_zapper_crosshair = crosshair ? 1 : 0;
-  launcher_ini_kv_write(file(path), "zapper", "mouse", s_nes_zapper_mouse ? "true" : "false");
+  launcher_ini_kv_write(file(path), "zapper", "mouse", s_nes_zapper_mouse ? "true" : "false",
+                        kNesRules);
   launcher_ini_kv_write(file(path), "zapper", "crosshair",
-                        s_nes_zapper_crosshair ? "true" : "false");
+                        s_nes_zapper_crosshair ? "true" : "false", kNesRules);
 }
 
 int prv_nes_camera_bind_get(const char *path, int action) {
@@ -210,7 +214,7 @@ void prv_nes_camera_bind_set(const char *path, int action, int code) {
   ensure(path);
   if (action < 0 || action > 11) return;
   s_nes_camera_binds[action] = code;
-  launcher_ini_kv_write(file(path), "camera", kNesCameraKeyName[action], key_name(code));
+  launcher_ini_kv_write(file(path), "camera", kNesCameraKeyName[action], key_name(code), kNesRules);
 }
 
 void prv_nes_camera_bind_reset(const char *path) {
@@ -218,7 +222,7 @@ void prv_nes_camera_bind_reset(const char *path) {
   for (int a = 0; a < 12; a++) {
     s_nes_camera_binds[a] = kNesCameraDefaults[a];
     launcher_ini_kv_write(file(path), "camera", kNesCameraKeyName[a],
-                          key_name(kNesCameraDefaults[a]));
+                          key_name(kNesCameraDefaults[a]), kNesRules);
   }
 }
 

@@ -27,12 +27,10 @@ void lower(char *s) {
   for (; *s; s++) *s = char(tolower((unsigned char)*s));
 }
 
-// Names come from devices and players: control characters become spaces so
-// a name can never start a line of its own in the file.
-void copy_name(char *out, size_t n, const char *name) {
-  safe_copy(out, n, name);
-  for (char *p = out; *p; p++)
-    if (text_is_control(*p)) *p = ' ';
+// A name a device or a player gives: one that would break its line in the
+// file is not taken (as if none were given); any other byte is kept.
+bool usable_name(const char *name) {
+  return has(name) && !text_breaks_line(name);
 }
 
 void set_defaults(const PadBindsSpec *spec, char mapping[][48]) {
@@ -156,7 +154,7 @@ FileRead load_ini(PadBindsStore *s, const char *path, bool *current) {
       } else if (lps_streq_ci(key, "name_custom")) {
         profile->name_custom = atoi(value) != 0;
       } else if (lps_streq_ci(key, "name")) {
-        if (!profile->name[0]) copy_name(profile->name, sizeof profile->name, value);
+        if (!profile->name[0]) safe_copy(profile->name, sizeof profile->name, value);
       } else {
         parse_mapping_line(spec, profile->mapping, key, value);
       }
@@ -164,7 +162,7 @@ FileRead load_ini(PadBindsStore *s, const char *path, bool *current) {
       char guid[40];
       safe_copy(guid, sizeof guid, key);
       lower(guid);
-      if (PadBindsProfile *p = alloc_map(s, guid)) copy_name(p->name, sizeof p->name, value);
+      if (PadBindsProfile *p = alloc_map(s, guid)) safe_copy(p->name, sizeof p->name, value);
     }
   }
   return FileRead::kRead;
@@ -299,8 +297,8 @@ void prv_pad_binds_remember(const PadBindsSpec *spec, const char *path, const ch
   if (!s || !has(guid)) return;
   PadBindsProfile *p = alloc_map(s, guid);
   if (!p) return;
-  if ((!p->name_custom || !p->name[0]) && has(name) && strcmp(name, "Gamepad") != 0)
-    copy_name(p->name, sizeof p->name, name);
+  if ((!p->name_custom || !p->name[0]) && usable_name(name) && strcmp(name, "Gamepad") != 0)
+    safe_copy(p->name, sizeof p->name, name);
   if (deadzone >= 0) p->deadzone = deadzone > 100 ? 100 : deadzone;
   write_ini(s, s->path);
 }
@@ -311,7 +309,7 @@ void prv_pad_binds_save_profile(const PadBindsSpec *spec, const char *path, cons
   if (!s || !has(guid)) return;
   PadBindsProfile *p = alloc_map(s, guid);
   if (!p) return;
-  if (has(name)) copy_name(p->name, sizeof p->name, name);
+  if (usable_name(name)) safe_copy(p->name, sizeof p->name, name);
   p->name_custom = name_custom ? 1 : 0;
   if (deadzone < 0) deadzone = spec->default_deadzone;
   p->deadzone = deadzone < 0 ? 0 : deadzone > 100 ? 100 : deadzone;
@@ -321,10 +319,10 @@ void prv_pad_binds_save_profile(const PadBindsSpec *spec, const char *path, cons
 void prv_pad_binds_rename(const PadBindsSpec *spec, const char *path, const char *guid,
                           const char *name) {
   PadBindsStore *s = ensure_init(spec, path, false);
-  if (!s || !has(guid) || !has(name)) return;
+  if (!s || !has(guid) || !usable_name(name)) return;
   PadBindsProfile *p = alloc_map(s, guid);
   if (!p) return;
-  copy_name(p->name, sizeof p->name, name);
+  safe_copy(p->name, sizeof p->name, name);
   p->name_custom = 1;
   write_ini(s, s->path);
 }

@@ -80,6 +80,17 @@ void write_file(const char *path) {
   lm_write_store(file(path), text);
 }
 
+// The player a section selects: "player" and digits, whatever follows
+// them, by the digits' value (1..5 select one); 0 for any other section.
+int player_of(const std::string &section) {
+  if (section.compare(0, 6, "player") != 0) return 0;
+  long value = 0;
+  size_t at = 6;
+  for (; at < section.size() && isdigit((unsigned char)section[at]); at++)
+    if (value <= kPlayers) value = value * 10 + (section[at] - '0');
+  return at > 6 && value >= 1 && value <= kPlayers ? int(value) : 0;
+}
+
 // Whether a line of this input makes the file one of this layout: the face
 // buttons, l1, r1 and the sticks, which older layouts lack.
 bool counted_input(int i) {
@@ -99,16 +110,16 @@ void load(const char *path) {
   for (const IniLine &line : ini.lines) {
     if (line.kind != IniLineKind::kEntry) continue;
     // "[player<n>]" as written; key names in any case.
-    const char *section = line.section.c_str();
-    if (strncmp(section, "player", 6) != 0 || !isdigit((unsigned char)section[6])) continue;
-    const int player = atoi(section + 6) - 1;
+    const int player = player_of(line.section) - 1;
     if (player < 0 || player >= kPlayers) continue;
     int index = -1;
     for (int i = 0; i < kInputs; i++)
       if (lps_streq_ci(line.name.c_str(), kPsxKbKeyName[i])) index = i;
     if (index < 0) continue;
+    // The name before the comma as it stands ("X , Mouse2" names no first
+    // key); the one after it trimmed.
     const size_t comma = line.value.find(',');
-    const std::string first = text_trimmed(std::string_view(line.value).substr(0, comma));
+    const std::string first = line.value.substr(0, comma);
     s_psx_binds[player][index] = code_for(first.c_str());
     s_psx_binds_alt[player][index] =
         comma == std::string::npos ? 0

@@ -3,6 +3,7 @@
 // netplay launch record answered without a window, and the relaunch hand-back.
 #include "launcher_ui/launcher_entry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +13,6 @@
 #include <sys/stat.h>
 
 #include "base/file_replace.h"
-#include "base/ini_text.h"
 #include "base/settings_file.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_boot_timing.h"
@@ -55,14 +55,21 @@ bool starts_with(const std::string &text, const char *prefix) {
 }
 
 // The size the file asks for; the default size when it names none, or either
-// value is missing or invalid. Later lines win.
-void window_size_from(const IniText &ini, int *w, int *h) {
+// value is missing or invalid. Later lines win. A line is read at most 255
+// characters at a time (its line feed among them), each piece as a line of
+// its own, as a 256-byte line buffer reads it.
+void window_size_from(const std::string &text, int *w, int *h) {
+  constexpr size_t kPiece = 255;
   int width = 0, height = 0;
-  for (const IniLine &line : ini.lines) {
-    if (starts_with(line.text, kWidthKey))
-      width = launcher_window_dimension(line.text.c_str() + strlen(kWidthKey));
-    if (starts_with(line.text, kHeightKey))
-      height = launcher_window_dimension(line.text.c_str() + strlen(kHeightKey));
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t feed = text.find('\n', pos);
+    const size_t end = std::min(feed == std::string::npos ? text.size() : feed + 1, pos + kPiece);
+    const std::string line = text.substr(pos, end - pos);
+    pos = end;
+    if (starts_with(line, kWidthKey))
+      width = launcher_window_dimension(line.c_str() + strlen(kWidthKey));
+    if (starts_with(line, kHeightKey))
+      height = launcher_window_dimension(line.c_str() + strlen(kHeightKey));
   }
   *w = width && height ? width : kDefaultWidth;
   *h = width && height ? height : kDefaultHeight;
@@ -90,7 +97,7 @@ WindowSizeFile read_window_size(const char *path) {
   file.path = path;
   std::string text;
   file.refused = settings_file_read(path, &text) == SettingsRead::kRefused;
-  window_size_from(ini_text_parse(text), &file.width, &file.height);
+  window_size_from(text, &file.width, &file.height);
   return file;
 }
 

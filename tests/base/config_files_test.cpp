@@ -63,8 +63,7 @@ TEST(ConfigFiles, FilesAreReadWhereTheirIncludeLinesStand) {
   EXPECT_EQ(w.said, Lines{});
 }
 
-// Missing files, loops, a chain deeper than eleven and a walk past 64 files
-// are said, line by line, and the walk goes on.
+// Missing files are said, line by line, and the walk goes on.
 TEST(ConfigFiles, WhatIsNotReadIsSaid) {
   ScratchCwd dir;
   const struct {
@@ -84,18 +83,6 @@ TEST(ConfigFiles, WhatIsNotReadIsSaid) {
        {"config.local.ini@0"},
        {"Warning: Unable to read config file other.ini", "Warning: Unable to read gone.ini",
         "(main file not read)"}},
-      {"loops",
-       [] {
-         write_text("config.ini", "!include ./config.ini\n!include a.ini\n");
-         write_text("a.ini", "!include config.ini\n");
-         write_text("config.local.ini", "!include a.ini\n");
-       },
-       nullptr,
-       {"config.ini@0", "a.ini@1", "config.local.ini@0", "a.ini@1", "config.ini@2"},
-       {"config.ini:1: !include ./config.ini is already being read; skipped",
-        "a.ini:1: !include config.ini is already being read; skipped",
-        "config.ini:1: !include ./config.ini is already being read; skipped",
-        "config.ini:2: !include a.ini is already being read; skipped"}},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.layout);
@@ -105,6 +92,27 @@ TEST(ConfigFiles, WhatIsNotReadIsSaid) {
     EXPECT_EQ(w.files, c.files);
     EXPECT_EQ(w.said, c.said);
   }
+}
+
+// A file that includes itself, or two that include each other, are read
+// again at each depth down to the limit, where the include line is said;
+// the overlay's own loop the same.
+TEST(ConfigFiles, ALoopIsReadDownToTheDepthLimit) {
+  ScratchCwd dir;
+  write_text("config.ini", "!include a.ini\n");
+  write_text("a.ini", "[Sound]\n!include config.ini\n");
+  write_text("config.local.ini", "!include config.local.ini\n");
+  const Walked w = walk(nullptr);
+  Lines files;
+  for (int depth = 0; depth <= 11; depth++)
+    files.push_back((depth % 2 ? "a.ini@" : "config.ini@") + std::to_string(depth));
+  for (int depth = 0; depth <= 11; depth++)
+    files.push_back("config.local.ini@" + std::to_string(depth));
+  EXPECT_EQ(w.files, files);
+  EXPECT_EQ(w.said,
+            (Lines{"a.ini:2: !include config.ini is past the include depth limit of 11; skipped",
+                   "config.local.ini:1: !include config.local.ini is past the include depth "
+                   "limit of 11; skipped"}));
 }
 
 TEST(ConfigFiles, IncludesStopAtDepthElevenAndSixtyFourFiles) {

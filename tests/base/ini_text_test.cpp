@@ -36,6 +36,9 @@ TEST(IniText, ParseTable) {
        "section|S|S||\nentry|S|k|1|\nentry|S|k|2|\n"},
       {"HeaderNamesAsWritten", "[ A ] ; note\n[B\n  [C]x=1\n",
        "section| A | A ||\nsection|B|B||\nsection|C|C||\n"},
+      // Without a ']' the name is the rest of the trimmed line.
+      {"UnclosedHeaderTrimmed", "[player3   \n[ mapping \t\r\n",
+       "section|player3|player3||\nsection| mapping| mapping||\n"},
       {"ValueKeepsLaterEquals", "[S]\nk == a=b # c\n", "section|S|S||\nentry|S|k|= a=b # c|\n"},
       {"NoEqualsIsOther", "[S]\njust words\n", "section|S|S||\nother|S|||\n"},
       {"EmptyKey", "= v\n", "entry|||v|\n"},
@@ -57,15 +60,45 @@ TEST(IniText, RulesChangeCommentsAndCase) {
   ASSERT_NE(ini_text_find(loose, "graphics", "WINDOWSCALE"), nullptr);
   EXPECT_EQ(ini_text_find(loose, "graphics", "WINDOWSCALE")->value, "2");
   IniRules exact;
-  exact.exact_case = true;
+  exact.exact_sections = exact.exact_keys = true;
   const IniText strict = ini_text_parse("[input.p1]\nkey.A = 4\n", exact);
   EXPECT_EQ(ini_text_find(strict, "input.P1", "key.A"), nullptr);
   EXPECT_EQ(ini_text_find(strict, "input.p1", "key.a"), nullptr);
   ASSERT_NE(ini_text_find(strict, "input.p1", "key.A"), nullptr);
 }
 
+// What a line is trimmed of: the C locale's white space, or the rules'
+// blanks (and a line's carriage returns at its end), no other byte.
+TEST(IniText, BlanksAreTheRules) {
+  const std::string text = "\f[input.p3]\n\t[input.p1] \r\r\nkey.A\f = 4\v\n \t\r\n";
+  EXPECT_EQ(describe_all(ini_text_parse(text)),
+            "section|input.p3|input.p3||\nsection|input.p1|input.p1||\n"
+            "entry|input.p1|key.A|4|\nblank|input.p1|||\n");
+  const IniRules blanks{.blanks = " \t"};
+  EXPECT_EQ(describe_all(ini_text_parse(text, blanks)),
+            "other||||\nsection|input.p1|input.p1||\nentry|input.p1|key.A\f|4\v|\n"
+            "blank|input.p1|||\n");
+}
+
+// A header in the game's sense is the line's whole content; a header of the
+// Genesis runtime's needs its ']', and a '[' line without one is no header.
+TEST(IniText, HeaderRules) {
+  const std::string text = "[Sound]  \n[Sound] x\n[Sound\nk = 1\n[a]b]\n";
+  IniRules whole;
+  whole.open_header = IniOpenHeader::kWholeLine;
+  EXPECT_EQ(describe_all(ini_text_parse(text, whole)),
+            "section|Sound|Sound||\nsection||||\nsection||||\nentry||k|1|\n"
+            "section|a]b|a]b||\n");
+  IniRules not_a_header;
+  not_a_header.open_header = IniOpenHeader::kNotAHeader;
+  EXPECT_EQ(describe_all(ini_text_parse(text, not_a_header)),
+            "section|Sound|Sound||\nsection|Sound|Sound||\nother|Sound|||\n"
+            "entry|Sound|k|1|\nsection|a|a||\n");
+  EXPECT_EQ(describe(ini_text_parse("[x=1", not_a_header).lines[0]), "entry||[x|1|");
+}
+
 TEST(IniText, AnInlineCommentEndsTheContent) {
-  const IniRules rules{"#;", false, '#'};
+  const IniRules rules{.inline_comment = '#'};
   const IniText ini =
       ini_text_parse("[Sound] # the mixer\nVolume = 5 # loud\nMute # = 1\n  # alone\n", rules);
   EXPECT_EQ(describe_all(ini),
@@ -106,6 +139,8 @@ constexpr IniEditPolicy kConfig{IniKeyMissing::kAtSectionEnd, IniSectionMissing:
                                 IniCommented::kReviveWhenNoLiveLine};
 constexpr IniEditPolicy kPlain{IniKeyMissing::kAfterLastLine, IniSectionMissing::kBlankLineBetween,
                                IniCommented::kKeep};
+constexpr IniEditPolicy kFirst{IniKeyMissing::kAfterLastLine, IniSectionMissing::kBlankLineBetween,
+                               IniCommented::kKeep, IniLiveLine::kFirst};
 
 // Sets the key to "9" (or clears it) and compares the text; the edited lines
 // also read as their text does.
@@ -121,9 +156,15 @@ void check_edit(const EditCase &c, bool clear) {
 
 TEST(IniText, SetTable) {
   const EditCase cases[] = {
-      {"ReplacesTheFirstLiveLine", "[S]\nk = 1\nk = 2\n", "s", "K", "[S]\nK = 9\nk = 2\n", kConfig},
-      {"OnlyTheFirstSectionOfThatName", "[S]\na = 1\n[S]\nk = 1\n", "S", "k",
-       "[S]\na = 1\nk = 9\n[S]\nk = 1\n", kLauncher},
+      // The live line the reader takes, in whichever section of that name.
+      {"ReplacesTheLastLiveLine", "[S]\nk = 1\nk = 2\n", "s", "K", "[S]\nk = 1\nK = 9\n", kConfig},
+      {"ReplacesTheFirstLiveLine", "[S]\nk = 1\nk = 2\n", "s", "K", "[S]\nK = 9\nk = 2\n", kFirst},
+      {"TheLastInALaterSectionOfThatName", "[S]\nk = 1\n[T]\nk = 5\n[s]\na = 1\nk = 2\n[S]\n", "S",
+       "k", "[S]\nk = 1\n[T]\nk = 5\n[s]\na = 1\nk = 9\n[S]\n", kLauncher},
+      {"TheFirstInALaterSectionOfThatName", "[S]\na = 1\n[S]\nk = 1\nk = 2\n", "S", "k",
+       "[S]\na = 1\n[S]\nk = 9\nk = 2\n", kFirst},
+      {"ACommentedLineBeforeALiveOneInALaterSection", "[S]\n# k = 0\n[S]\nk = 1\n", "S", "k",
+       "[S]\n# k = 0\n[S]\nk = 9\n", kConfig},
       {"LiveLineBeatsAnEarlierCommentedOne", "[S]\n# k = 0\nk = 1\n", "S", "k",
        "[S]\n# k = 0\nk = 9\n", kLauncher},
       {"TheGamesWriterAlsoPrefersTheLiveLine", "[S]\n# k = 0\nk = 1\n", "S", "k",

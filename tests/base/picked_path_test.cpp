@@ -1,6 +1,6 @@
 // The one rule for a picked path, whichever picker picked it: what fits the
-// caller's buffer and holds no control character is taken; anything else is
-// refused with a line that says why and what to do.
+// caller's buffer and breaks no line is taken (a tab or an escape included);
+// anything else is refused with a line that says why and what to do.
 #include "base/picked_path.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +11,13 @@
 
 namespace {
 
-TEST(PickedPath, FitsAndPlainTextOnly) {
+TEST(PickedPath, FitsAndBreaksNoLine) {
   const std::string kTooLong =
       "The path picked is 512 bytes long, longer than the program keeps (511 bytes). Move it to "
       "a shorter path and pick it again.";
-  const std::string kControl =
-      "The path picked holds a line break or another control character, which the program's "
-      "files cannot keep. Rename it (or the folder holding it) and pick it again.";
+  const std::string kBreak =
+      "The path picked holds a line break, which the program's files cannot keep. Rename it (or "
+      "the folder holding it) and pick it again.";
   const std::string dir = "/home/p/roms/";
   const struct {
     const char *what;
@@ -26,13 +26,15 @@ TEST(PickedPath, FitsAndPlainTextOnly) {
   } kCases[] = {
       {"511 bytes fit", dir + std::string(511 - dir.size(), 'a'), ""},
       {"512 bytes do not", dir + std::string(512 - dir.size(), 'a'), kTooLong},
-      {"line break", dir + "bad\nname.sfc", kControl},
-      {"carriage return", dir + "bad\rname.sfc", kControl},
-      {"tab", dir + "a\tb.sfc", kControl},
-      {"escape", dir + "\x1b[2J.sfc", kControl},
-      {"another low byte", dir + "a\x01.sfc", kControl},
-      {"delete", dir + "a\x7f.sfc", kControl},
-      {"in a folder's name", "/home/p/two\nlines/game.sfc", kControl},
+      {"line break", dir + "bad\nname.sfc", kBreak},
+      {"carriage return at the end", dir + "bad.sfc\r", kBreak},
+      {"in a folder's name", "/home/p/two\nlines/game.sfc", kBreak},
+      // Any other byte reads back from a one-line file as it was written.
+      {"carriage return inside", dir + "bad\rname.sfc", ""},
+      {"tab", dir + "a\tb.sfc", ""},
+      {"escape", dir + "\x1b[2J.sfc", ""},
+      {"another low byte", dir + "a\x01.sfc", ""},
+      {"delete", dir + "a\x7f.sfc", ""},
       {"plain UTF-8", dir + "Tumblewick (E) \xC3\xA9 \xE2\x98\x83 \xF0\x9F\x8E\xAE.sfc", ""},
       {"spaces and quotes", dir + "It's \"the\" game [!].sfc", ""},
       // Too long and a line break: the length is said first (the path is cut

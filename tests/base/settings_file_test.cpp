@@ -9,7 +9,10 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "base/file_replace.h"
+#include "tests/support/child_run.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -141,21 +144,66 @@ TEST_F(SettingsFile, AnUnchangedFileIsJudgedFromItsStampWithoutReading) {
 }
 
 // A file that keeps a path as its one line (rom.cfg): a path is written with
-// its line end; one with a line break or another control character would
-// read back as another path, so it is refused and the file left as it was.
-TEST_F(SettingsFile, AOneLineFileRefusesControlCharacters) {
+// its line end and reads back as it was, a tab or an escape included; one
+// with a line feed, or a carriage return at its end, would read back as
+// another path, so it is refused and the file left as it was.
+TEST_F(SettingsFile, AOneLineFileRefusesOnlyLineBreaks) {
   const std::string path = file("rom.cfg");
   std::string why;
-  ASSERT_TRUE(settings_file_write_line(path.c_str(), "/roms/Tumblewick (E) \xc3\xa9.sfc", &why))
-      << why;
-  EXPECT_EQ(read_text(path), "/roms/Tumblewick (E) \xc3\xa9.sfc\n");
-  for (const char *refused : {"/roms/a\nb.sfc", "/roms/a.sfc\r", "/roms/a\tb.sfc", "/roms/\x7f"}) {
+  for (const char *kept : {"/roms/Tumblewick (E) \xc3\xa9.sfc", "/roms/a\tb.sfc",
+                           "/roms/\x1b[1mbold.sfc", "/roms/\x7f", "/roms/a\rb.sfc"}) {
+    SCOPED_TRACE(kept);
+    ASSERT_TRUE(settings_file_write_line(path.c_str(), kept, &why)) << why;
+    std::string text;
+    ASSERT_EQ(settings_file_read(path.c_str(), &text), SettingsRead::kRead);
+    EXPECT_EQ(text, std::string(kept) + "\n");
+  }
+  for (const char *refused : {"/roms/a\nb.sfc", "/roms/a.sfc\r", "/roms/a.sfc\n"}) {
     SCOPED_TRACE(refused);
     why.clear();
     EXPECT_FALSE(settings_file_write_line(path.c_str(), refused, &why));
-    EXPECT_EQ(why, "its path holds a line break or another control character");
-    EXPECT_EQ(read_text(path), "/roms/Tumblewick (E) \xc3\xa9.sfc\n");
+    EXPECT_EQ(why, "its path holds a line break");
+    EXPECT_EQ(read_text(path), "/roms/a\rb.sfc\n");
   }
+}
+
+// Where the file cannot be replaced by rename it is written where it stands,
+// as a plain truncating write would be: a link to a missing file is a
+// missing file, created where it points (the link stays); a file in a folder
+// that takes no new file is truncated and written in place. Nothing else is
+// written in place: a file kept with a backup, a pipe, a folder, a link into
+// a folder that is not there.
+TEST_F(SettingsFile, TheFileIsWrittenWhereTheRenameCannotBeMade) {
+  fs::create_directory(file("elsewhere"));
+  fs::create_symlink(file("elsewhere/real.ini"), file("linked.ini"));
+  fs::create_symlink(file("gone/real.ini"), file("nowhere.ini"));
+  ASSERT_EQ(mkfifo(file("pipe.ini").c_str(), 0600), 0);
+  std::string text, why;
+  EXPECT_EQ(settings_file_read(file("linked.ini").c_str(), &text, &why), SettingsRead::kMissing);
+  EXPECT_TRUE(settings_file_write(file("linked.ini").c_str(), "[S]\nk = 1\n", &why)) << why;
+  EXPECT_TRUE(fs::is_symlink(file("linked.ini")));
+  EXPECT_EQ(read_text(file("elsewhere/real.ini")), "[S]\nk = 1\n");
+  EXPECT_FALSE(settings_file_write(file("nowhere.ini").c_str(), "x\n", &why));
+  EXPECT_FALSE(fs::exists(file("gone")));
+  EXPECT_FALSE(settings_file_publish(file("pipe.ini").c_str(), "x\n", 2, &why));
+  EXPECT_TRUE(fs::is_fifo(file("pipe.ini")));
+
+  const std::string locked = file("locked");
+  fs::create_directory(locked);
+  write_text(locked + "/keys.ini", "# mine\n[S]\nk = 1\n");
+  fs::permissions(locked + "/keys.ini", fs::perms(0666));
+  fs::permissions(locked, fs::perms(0555));
+  EXPECT_TRUE(in_child_as_player(locked, [] {
+    std::string why;
+    return settings_file_write("keys.ini", "# mine\n[S]\nk = 2\n", &why) &&
+           !settings_file_publish("keys.ini", "lost\n", 5, &why, RTL_REPLACE_KEEP_BACKUP) &&
+           !settings_file_write("new.ini", "x\n", &why);
+  }));
+  fs::permissions(locked, fs::perms::owner_all);
+  EXPECT_EQ(read_text(locked + "/keys.ini"), "# mine\n[S]\nk = 2\n");
+  std::vector<std::string> names;
+  for (const auto &e : fs::directory_iterator(locked)) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"keys.ini"});
 }
 
 }  // namespace

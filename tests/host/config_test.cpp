@@ -344,15 +344,15 @@ TEST_F(ConfigTest, EmptyOrGarbageFileGivesTheRecordsDefaults) {
 
 // A number is read as far as it goes (no digits read as 0) and stored with
 // its field's width; only Volume is brought into its range. What the window
-// and the audio cannot take is replaced where they open, not here. ";" starts
-// a comment line; each unknown key name is one line of its own.
+// and the audio cannot take is replaced where they open, not here. Each
+// unknown key name is one line of its own.
 TEST_F(ConfigTest, BadValuesAreTakenAsTheyStand) {
   write_text("config.ini",
-             "; a comment in the other style\n"
+             "# a comment\n"
              "[Graphics]\n"
              "WindowScale = three\n"
              "Fullscreen = 3\n"
-             "  ; indented comment\n"
+             "  # indented comment\n"
              "WindowSize = 99999x480\n"
              "WindowSize = 12ax9\n"
              "[Sound]\n"
@@ -397,25 +397,55 @@ TEST_F(ConfigTest, BadValuesAreTakenAsTheyStand) {
   EXPECT_EQ(c.Volume, 100);
 }
 
-// A file that includes itself, however often, is read once per chain; two
-// files including each other stop at the first repeat; a NUL byte ends its
+// ';' is a character like any other: a line that starts with it is read as
+// every other line (before a header, without '=', as a key).
+TEST_F(ConfigTest, ASemicolonStartsNoComment) {
+  write_text("config.ini",
+             "; a note before any section\n"
+             "[Sound]\n"
+             "; Volume = 7\n"
+             "Volume = 40 ; loud\n"
+             "  ; just words\n"
+             "[Controller]\n"
+             "; SourceP1 = 2\n");
+  const std::string err = capture_stderr([] { ParseConfigFile(nullptr); });
+  EXPECT_EQ(err,
+            "config.ini:1: Expecting [section]\n"
+            "config.ini:3: Can't parse '; Volume'\n"
+            "config.ini:5: Expecting 'key=value'\n");
+  EXPECT_EQ(g_config.Volume, 40);
+  EXPECT_EQ(g_config.SourceP[0], 1);
+}
+
+// A file that includes itself, or two that include each other, are read
+// again down to the include depth limit, whose line is said once there; many
+// includes of itself stop at the 64 files a read takes; a NUL byte ends its
 // line's text; a file too large for settings is not read.
 TEST_F(ConfigTest, IncludeLoopsNulBytesAndHugeFiles) {
+  write_text("config.ini", "[Rewind]\nDepth = 7\n!include config.ini\nInterval = 3\n");
+  std::string err = capture_stderr([] { ParseConfigFile(nullptr); });
+  EXPECT_EQ(err,
+            "config.ini:3: !include config.ini is past the include depth limit of 11; skipped\n");
+  EXPECT_EQ(g_config.RewindDepth, 7);
+  EXPECT_EQ(g_config.RewindInterval, 3);
+
+  ConfigResetForTest();
   std::string self = "[Rewind]\nDepth = 7\n";
   for (int i = 0; i < 6; i++) self += "!include config.ini\n";
   write_text("config.ini", self);
-  std::string err = capture_stderr([] { ParseConfigFile(nullptr); });
-  EXPECT_EQ(err.size(), 6 * std::string("config.ini:3: !include config.ini is already being "
-                                        "read; skipped\n")
-                                .size())
-      << err;
+  err = capture_stderr([] { ParseConfigFile(nullptr); });
+  EXPECT_NE(err.find("config.ini:8: !include config.ini is past the include depth limit of 11; "
+                     "skipped\n"),
+            std::string::npos);
+  EXPECT_NE(err.find("config.ini:8: more than 64 files included; config.ini skipped\n"),
+            std::string::npos);
   EXPECT_EQ(g_config.RewindDepth, 7);
 
   ConfigResetForTest();
   write_text("a.ini", "[Rewind]\nDepth = 1\n!include b.ini\nInterval = 9\n");
   write_text("b.ini", "[Sound]\nVolume = 33\n!include a.ini\n");
   err = capture_stderr([] { ParseConfigFile("a.ini"); });
-  EXPECT_EQ(err, "b.ini:3: !include a.ini is already being read; skipped\n");
+  EXPECT_EQ(err, "b.ini:3: !include a.ini is past the include depth limit of 11; skipped\n");
   EXPECT_EQ(g_config.Volume, 33);
   EXPECT_EQ(g_config.RewindInterval, 9);
 

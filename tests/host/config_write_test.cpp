@@ -95,13 +95,41 @@ TEST_F(ConfigWriteTest, ACommentedOutKeyNeverHidesTheSavedValue) {
   }
 }
 
+// Where the file sets a key more than once, the change goes to the line the
+// game reads at the next start: the last live one, in whichever section of
+// that name it stands, under a header the game takes as one.
+TEST_F(ConfigWriteTest, TheChangeGoesToTheLineTheGameReads) {
+  static const struct {
+    const char *what, *before;
+  } kCases[] = {
+      {"twice in one section", "[Sound]\nVolume = 50\nVolume = 60\n"},
+      {"in two sections",
+       "[Sound]\nVolume = 50\n[Graphics]\nWindowScale = 2\n[Sound]\nVolume = 60\n"},
+      {"a header the game refuses", "[Sound]\nVolume = 60\n[Sound] old\nVolume = 30\n"},
+      {"a key the game refuses", "[Sound]\nVolume = 60\n; Volume = 30\n"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.what);
+    ConfigResetForTest();
+    write_text("config.ini", c.before);
+    capture_stderr([] { ParseConfigFile(nullptr); });
+    ASSERT_EQ(g_config.Volume, 60);
+    g_config.Volume = 65;  // the player's change
+    WriteConfigFile(nullptr);
+    ConfigResetForTest();
+    capture_stderr([] { ParseConfigFile(nullptr); });
+    EXPECT_EQ(g_config.Volume, 65) << read_text("config.ini");
+  }
+}
+
 TEST_F(ConfigWriteTest, RewriteKeepsUnknownLinesAndAddsMissingSections) {
   std::string out = rewrite("[Graphics]\nFoo = 1\n[Sound]\nVolume = 5 # loud\nVolume = 6\n");
   EXPECT_NE(out.find("[Graphics]\nFoo = 1\n"), std::string::npos);
   // Missing [Graphics] keys are added at the end of that section, before the next header.
   EXPECT_NE(out.find("Renderer = auto\n[Sound]\n"), std::string::npos);
-  // The first Volume line is rewritten without its comment, the second kept.
-  EXPECT_NE(out.find("Volume = 100\nVolume = 6\n"), std::string::npos);
+  // The second Volume line, the one the game reads, is rewritten; the first
+  // is kept with its comment.
+  EXPECT_NE(out.find("Volume = 5 # loud\nVolume = 100\n"), std::string::npos);
   // Sections the file lacks come at the end in table order, without [Rewind] or [KeyMap].
   EXPECT_NE(out.find("\n\n[GamepadMap]\nEnableGamepad1 = true\nEnableGamepad2 = "
                      "true\nGamepadDeadzone = 3277\n"),

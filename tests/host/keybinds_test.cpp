@@ -82,6 +82,16 @@ TEST(Keybinds, ALongLineIsReadWhole) {
   EXPECT_EQ(keybinds_get_button(1, 0), 20u);  // Q
 }
 
+// The line is trimmed before a header without ']' is named: blanks after the
+// name are no part of it.
+TEST(Keybinds, AnUnclosedHeaderIsNamedWithoutItsTrailingBlanks) {
+  ScratchCwd dir;
+  write_text("keybinds.ini", "[player3   \na = K\n[player1 \t\r\nb = L\n");
+  capture_stdout([] { keybinds_init(nullptr); });
+  EXPECT_EQ(keybinds_get_button(3, 0), 14u);  // K
+  EXPECT_EQ(keybinds_get_button(1, 1), 15u);  // L
+}
+
 TEST(Keybinds, PathFollowsTheProgramDirectory) {
   ScratchCwd dir;
   std::filesystem::create_directory("bin");

@@ -652,25 +652,24 @@ TEST_F(GamePath, TheRomPickerTakesTheAnswerWhenTheDialogEnds) {
 }
 
 // A picked path with a line break is refused with its reason and the dialog
-// opens again; a ROM named so on the command line plays but is not
-// remembered, without a word: rom.cfg keeps one path as its one line.
+// opens again; one with a tab is taken and remembered as it is. A ROM named
+// with a line break on the command line plays but is not remembered,
+// without a word: rom.cfg keeps one path as its one line.
 TEST_F(GamePath, APathWithALineBreakIsNeverRemembered) {
-  const std::string bad = dir_.file("bad\nname.sfc");
+  const std::string bad = dir_.file("bad\nname.sfc"), tab = dir_.file("tab\tname.sfc");
   std::filesystem::copy_file(dir_.file("game.sfc"), bad);
-  fake_zenity("if [ -e asked ]; then echo '" + dir_.file("game.sfc") + "'; else touch asked; " +
-              "echo '" + bad + "'; fi\n");
+  std::filesystem::copy_file(dir_.file("game.sfc"), tab);
+  fake_zenity("if [ -e asked ]; then echo '" + tab + "'; else touch asked; " + "echo '" + bad +
+              "'; fi\n");
   ASSERT_EQ(pick_and_stop(), 0) << out();
-  EXPECT_TRUE(
-      has("name.sfc\" is refused. The path picked holds a line break or another control "
-          "character"))
-      << out();
-  EXPECT_EQ(read_text(dir_.file("rom.cfg")), dir_.file("game.sfc") + "\n");
+  EXPECT_TRUE(has("name.sfc\" is refused. The path picked holds a line break, which")) << out();
+  EXPECT_EQ(read_text(dir_.file("rom.cfg")), tab + "\n");
 
   ASSERT_EQ(run_in_x("KORVANE_RUN_FRAMES=3 ./tumblewick --no-launcher 'bad\nname.sfc'"), 0)
       << out();
   EXPECT_TRUE(has("exit: RUN_FRAMES reached after 3 frames")) << out();
   EXPECT_FALSE(has("not remembered")) << out();  // a cache it cannot write is ignored
-  EXPECT_EQ(read_text(dir_.file("rom.cfg")), dir_.file("game.sfc") + "\n");
+  EXPECT_EQ(read_text(dir_.file("rom.cfg")), tab + "\n");
 }
 
 // A dialog that prints without end is closed once its output is longer than

@@ -257,6 +257,45 @@ TEST_F(BindsTest, SettingsSaveWritesWhatChanged) {
             "[GamepadMap]\nEnableGamepad1 = true\n");
 }
 
+// Where config.ini sets a key twice, the launcher's change goes to the line
+// its readers take: the last for the settings rows (the launcher's and the
+// game's readers both let a later line win) and the hotkeys; the first for
+// the pad order, whose reader stops there.
+TEST_F(BindsTest, TheChangeGoesToTheLineItsReaderTakes) {
+  write_text("config.ini",
+             "[Sound]\nVolume = 50\n[Graphics]\nWindowScale = 2\n[Sound]\nVolume = 60\n"
+             "[KeyMap]\nReset = Ctrl+R\nReset = Ctrl+T\n[GamepadMap]\nControls = A\n"
+             "Controls = B\n");
+  SnesDescriptor desc;
+  VezodoLauncherCSettings start = {};
+  launcher_settings_load(&start, &desc.d);
+  ASSERT_EQ(start.Volume, 60);
+  VezodoLauncherCSettings live = start;
+  live.Volume = 65;
+  launcher_settings_save(&live, &start, &desc.d);
+  VezodoLauncherCSettings again = {};
+  launcher_settings_load(&again, &desc.d);
+  EXPECT_EQ(again.Volume, 65);
+  ConfigResetForTest();
+  capture_stderr([] { ParseConfigFile("config.ini"); });
+  EXPECT_EQ(g_config.Volume, 65);
+  ConfigResetForTest();
+
+  ModelBox m;
+  launcher_model_init(m, nullptr, &desc.d, nullptr);
+  launcher_binds_load(m, nullptr, nullptr);
+  EXPECT_STREQ(m->hotkey_labels[1], "Ctrl+T");
+  EXPECT_STREQ(m->pad_labels[0][0], "A");
+  launcher_binds_set_hotkey(m, 1, 'y', 0x0040);
+  launcher_binds_set_pad_button(m, 1, 0, 1, 11, 0);  // Up on the d-pad's up
+  launcher_binds_load(m, nullptr, nullptr);
+  EXPECT_STREQ(m->hotkey_labels[1], "Ctrl+Y");
+  EXPECT_STREQ(m->pad_labels[0][0], "D-Pad Up");
+  const std::string text = read_text("config.ini");
+  EXPECT_NE(text.find("Reset = Ctrl+R\nReset = Ctrl+Y\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nControls = B\n"), std::string::npos) << text;
+}
+
 TEST_F(BindsTest, KeysReachTheGamesReaderWhereItReadsThem) {
   // The game reads keybinds.ini in the working folder, wherever the
   // configuration file is; the launcher keeps the keys there whatever

@@ -1009,6 +1009,10 @@ TEST(Firmware, ChecksAndChoices) {
   EXPECT_NE(std::string(m->settings.bios_path).find("good\nlines.bin"), std::string::npos);
   EXPECT_EQ(err, "");
   EXPECT_EQ(read_text("bios.cfg"), kept);
+  // A tab breaks no line: such a path reaches bios.cfg as it is.
+  write_text("good\tone.bin", "bios");
+  launcher_model_request_bios_path(m, "good\tone.bin");
+  EXPECT_NE(read_text("bios.cfg").find("good\tone.bin\n"), std::string::npos);
   launcher_model_request_bios_path(m, "good.bin");
   launcher_model_request_bios_path(m, "rebuild.bin");
   EXPECT_TRUE(m->bios_confirm_open);

@@ -11,6 +11,7 @@
 #include <future>
 
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_model_internal.h"
 #include "launcher/launcher_util.h"
 #include "host/host_paths.h"
 #include "host/rom_resolve.h"
@@ -356,6 +357,18 @@ TEST_F(RomSelection, APathWithALineBreakIsNotRemembered) {
       [&] { EXPECT_FALSE(korvane_rom_cache_write(dir_.file("three\nlines.sfc").c_str())); });
   EXPECT_EQ(err, "");
   EXPECT_EQ(read_text("rom.cfg"), dir_.file("game.sfc") + "\n");
+  // A tab or an escape breaks no line: such a path is remembered and read
+  // back as it is, by the launcher and by the game.
+  write_bytes("tab\tand \x1b.sfc", rom_);
+  launcher_model_set_rom(m_, "tab\tand \x1b.sfc");
+  launcher_model_commit(m_, nullptr);
+  EXPECT_EQ(read_text("rom.cfg"), dir_.file("tab\tand \x1b.sfc") + "\n");
+  char cached[1024];
+  ASSERT_TRUE(korvane_rom_cache_read(cached, sizeof cached));
+  EXPECT_EQ(std::string(cached), dir_.file("tab\tand \x1b.sfc"));
+  char found[1024];
+  ASSERT_TRUE(lm_try_cached_rom_name("rom.cfg", found, sizeof found));
+  EXPECT_EQ(std::string(found), dir_.file("tab\tand \x1b.sfc"));
 }
 
 TEST_F(RomSelection, MediaLockOnlyReidentifiesTheSameFile) {

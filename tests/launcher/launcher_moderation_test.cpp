@@ -8,7 +8,10 @@
 #include <string>
 
 #include "launcher/launcher_moderation.h"
+#include <sys/stat.h>
+
 #include "tests/support/capture_output.h"
+#include "tests/support/child_run.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -210,6 +213,84 @@ TEST_F(Moderation, AFileThatCannotBeReadIsNeverReplaced) {
   EXPECT_EQ(vezodo_moderation_level("a"), 1);
   EXPECT_EQ(vezodo_moderation_save(), -1);
   EXPECT_EQ(read_text(dir_.file("moderation.ini/inside")), "kept");
+}
+
+// Only a regular file is read: a pipe or a link to a device at the name is
+// never waited on (the launcher would hang before its first frame), and is
+// never replaced.
+TEST_F(Moderation, APipeOrADeviceIsNeverWaitedOnNorReplaced) {
+  ASSERT_EQ(mkfifo(dir_.file("moderation.ini").c_str(), 0600), 0);
+  ScratchDir other("moderation_device");
+  std::filesystem::create_symlink("/dev/zero", other.file("moderation.ini"));
+  for (const std::string &folder : {dir_.path(), other.path()}) {
+    SCOPED_TRACE(folder);
+    EXPECT_TRUE(in_child([&] {
+      vezodo_moderation_load(folder.c_str());
+      vezodo_moderation_set("a", "A", 1);
+      return vezodo_moderation_count() == 1 && vezodo_moderation_save() == -1;
+    }));
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(dir_.file("moderation.ini")));
+  EXPECT_EQ(std::filesystem::read_symlink(other.file("moderation.ini")), "/dev/zero");
+}
+
+// The file's name is the folder's whole path and "moderation.ini", however
+// long the folder: a cut name would be another file.
+TEST_F(Moderation, ALongFolderKeepsTheWholeName) {
+  std::string folder = dir_.path();
+  while (folder.size() + 201 < 1015) {
+    folder += "/" + std::string(200, 'd');
+    std::filesystem::create_directory(folder);
+  }
+  folder += "/" + std::string(1015 - folder.size() - 1, 'e');
+  ASSERT_EQ(folder.size(), 1015u);
+  std::filesystem::create_directory(folder);
+  vezodo_moderation_load(folder.c_str());
+  vezodo_moderation_set("acc-1", "Alice", 1);
+  EXPECT_NE(read_text(folder + "/moderation.ini").find("acc-1 = Alice\n"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/moderat"));
+  vezodo_moderation_load(folder.c_str());
+  EXPECT_EQ(vezodo_moderation_level("acc-1"), 1);
+}
+
+// A change is saved where the list cannot be replaced by rename: at a link
+// to a missing file, the file is made where the link points; in a folder
+// that takes no new file, the file is written in place, unless lines the
+// list could not take are waiting to be kept in its backup first.
+TEST_F(Moderation, ChangesAreSavedWhereTheFileCannotBeReplaced) {
+  std::filesystem::create_directory(dir_.file("elsewhere"));
+  std::filesystem::create_symlink("elsewhere/list.ini", dir_.file("moderation.ini"));
+  vezodo_moderation_load(dir_.path().c_str());
+  vezodo_moderation_set("acc-1", "Alice", 2);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.file("moderation.ini")));
+  EXPECT_NE(read_text(dir_.file("elsewhere/list.ini")).find("[blocked]\nacc-1 = Alice\n"),
+            std::string::npos);
+
+  for (const char *name : {"locked", "damaged"}) {
+    const std::string folder = dir_.file(name);
+    std::filesystem::create_directory(folder);
+    write_text(folder + "/moderation.ini",
+               std::string("[ignored]\nacc-1 = A\n") + (strcmp(name, "damaged") ? "" : "[x]\ny\n"));
+    std::filesystem::permissions(folder + "/moderation.ini", std::filesystem::perms(0666));
+    std::filesystem::permissions(folder, std::filesystem::perms(0555));
+  }
+  EXPECT_TRUE(in_child_as_player(dir_.file("locked"), [] {
+    vezodo_moderation_load(".");
+    vezodo_moderation_set("acc-2", "Bob", 2);
+    return vezodo_moderation_level("acc-1") == 1;
+  }));
+  EXPECT_TRUE(in_child_as_player(dir_.file("damaged"), [] {
+    vezodo_moderation_load(".");
+    vezodo_moderation_set("acc-2", "Bob", 2);
+    return vezodo_moderation_save() == -1;
+  }));
+  for (const char *name : {"locked", "damaged"})
+    std::filesystem::permissions(dir_.file(name), std::filesystem::perms::owner_all);
+  const std::string locked = read_text(dir_.file("locked/moderation.ini"));
+  EXPECT_EQ(locked.rfind(kHeaderStart, 0), 0u) << locked;
+  EXPECT_NE(locked.find("[ignored]\nacc-1 = A\n\n[blocked]\nacc-2 = Bob\n"), std::string::npos)
+      << locked;
+  EXPECT_EQ(read_text(dir_.file("damaged/moderation.ini")), "[ignored]\nacc-1 = A\n[x]\ny\n");
 }
 
 // Lines are read in pieces of at most 511 bytes: the rest of a longer line

@@ -624,7 +624,8 @@ TEST_F(BuiltinBrowser, SaveAsksOnceBeforeReplacing) {
 
 // A list row is the file name as it is, a control character in it too (no
 // escaped form). The list holds, sorts and compares the bytes themselves: a
-// line break sorts before "!". The pick of such a name is still refused.
+// line break sorts before "!". The pick of a name with a line break is
+// still refused; one with a tab is taken.
 TEST_F(BuiltinBrowser, RowsShowTheNamesAsTheyAre) {
   for (const char *f : {"bad\nname.sfc", "bad!name.sfc", "tab\tname.sfc", "say \"hi\".sfc"})
     write_text(dir_.file(f), "x");
@@ -650,6 +651,9 @@ TEST_F(BuiltinBrowser, RowsShowTheNamesAsTheyAre) {
   safe_copy(g_picker.name, sizeof g_picker.name, paths[1].c_str());
   capture_stderr([] { EXPECT_FALSE(builtin_picker_accept()); });
   EXPECT_EQ(answer_, "(none)");
+  safe_copy(g_picker.name, sizeof g_picker.name, paths[4].c_str());
+  EXPECT_TRUE(builtin_picker_accept());
+  EXPECT_EQ(answer_, dir_.file("tab\tname.sfc"));
 }
 
 // The browser refuses what the desktop dialogs refuse, by the same rule and

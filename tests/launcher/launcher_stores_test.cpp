@@ -12,7 +12,9 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pad_info.h"
 #include "launcher/pad_binds.h"
+#include "launcher/keybinds.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/child_run.h"
 #include "tests/support/refused_settings_files.h"
 
 namespace {
@@ -83,7 +85,8 @@ TEST_F(Stores, PadStoreReadsHealsAndKeepsOtherSections) {
       << healed;
   EXPECT_NE(healed.find("[mapping.03abc]\ndeadzone    = 100\nname_custom = 0\n"), std::string::npos)
       << healed;
-  // Names from devices cannot start a line; "Gamepad" never replaces a name.
+  // A name from a device that would start a line is not taken; "Gamepad"
+  // never replaces a name.
   prv_snes_pad_binds_remember("in.ini", "0400", "Bad\nName", 30);
   std::string text = read_text("in.ini");
   EXPECT_EQ(text.rfind("[controller]\nenabled = true\n[gamepads]\n03abc = Renamed\n", 0), 0u)
@@ -92,7 +95,7 @@ TEST_F(Stores, PadStoreReadsHealsAndKeepsOtherSections) {
   EXPECT_NE(text.find("right       = none\n"), std::string::npos) << text;
   prv_snes_pad_binds_remember("in.ini", "0400", "Gamepad", -1);
   prv_snes_pad_binds_name("in.ini", "0400", name, sizeof name);
-  EXPECT_STREQ(name, "Bad Name");
+  EXPECT_STREQ(name, "");
   char guid[40];
   ASSERT_EQ(prv_snes_pad_binds_known_at("in.ini", 1, guid, sizeof guid, name, sizeof name), 1);
   EXPECT_STREQ(guid, "0400");
@@ -608,6 +611,184 @@ TEST_F(Stores, FacadeDispatchForOtherConsoles) {
           << c.platform << ": " << m->status_text;
     }
   }
+}
+
+// Every store saves a change where the file cannot be replaced by rename,
+// as its own truncating write would: in a folder that takes no new file, the
+// file is written in place; at a link to a missing file, the file is made
+// where the link points.
+TEST_F(Stores, ChangesAreSavedWhereTheFileCannotBeReplaced) {
+  struct Store {
+    const char *file, *text;
+    std::function<void(const char *)> change;
+    const char *written;
+  };
+  const Store stores[] = {
+      {"prefs.ini", "volume=80\n", [](const char *f) { prv_gb_binds_set(f, 5, 21); },
+       "keyboard.b.0=key:21\n"},
+      {"settings.ini", "[input.p1]\nkey.A = 20\n",
+       [](const char *f) { prv_genesis_binds_set_key(f, 0, 5, 21); }, "key.B = 21\n"},
+      {"input.cfg", "kb.A.0=key:20\n", [](const char *f) { prv_n64_binds_set(f, 0, 1, 0, 1, 21); },
+       "kb.B.0=key:21\n"},
+      {"psx.ini", "[player1]\ncross = Q\n", [](const char *f) { prv_psx_binds_set(f, 0, 7, 26); },
+       "square    = W\n"},
+      {"nes.ini", "[player1]\na = Q\n", [](const char *f) { prv_nes_binds_set(f, 0, 5, 26); },
+       "b = W\n"},
+      {"input.ini", "[mapping]\nup = leftx-\n",
+       [](const char *f) { prv_snes_pad_binds_set(f, "03abc", 0, 1, 5, 0); }, "[mapping.03abc]\n"},
+      {"config.ini", "[Sound]\nVolume = 60\n",
+       [](const char *f) { launcher_ini_kv_write(f, "Sound", "Volume", "65"); }, "Volume = 65\n"},
+      {"keybinds.ini", "[player1]\na = Q\n",
+       [](const char *) {
+         pravik_keybinds_init(nullptr);
+         pravik_keybinds_set_button(1, 0, 26);
+         pravik_keybinds_save();
+       },
+       "a       = W\n"},
+  };
+  const auto reset = [] {
+    prv_pad_binds_reset_pool_for_test();
+    prv_console_binds_reset_for_test();
+    pravik_keybinds_reset_for_test();
+  };
+  std::filesystem::create_directory("elsewhere");
+  for (const Store &store : stores) {
+    SCOPED_TRACE(store.file);
+    reset();
+    std::filesystem::create_symlink(std::string("elsewhere/") + store.file, store.file);
+    capture_stdout([&] { store.change(store.file); });
+    EXPECT_TRUE(std::filesystem::is_symlink(store.file));
+    const std::string linked = read_text(std::string("elsewhere/") + store.file);
+    EXPECT_NE(linked.find(store.written), std::string::npos) << linked;
+  }
+  std::filesystem::create_directory("locked");
+  for (const Store &store : stores) {
+    write_text(std::string("locked/") + store.file, store.text);
+    std::filesystem::permissions(std::string("locked/") + store.file, std::filesystem::perms(0666));
+  }
+  std::filesystem::permissions("locked", std::filesystem::perms(0555));
+  EXPECT_TRUE(in_child_as_player(dir_.file("locked"), [&] {
+    for (const Store &store : stores) {
+      reset();
+      store.change(store.file);
+    }
+    return true;
+  }));
+  std::filesystem::permissions("locked", std::filesystem::perms::owner_all);
+  size_t files = 0;
+  for (const auto &e : std::filesystem::directory_iterator("locked")) files += !e.is_directory();
+  EXPECT_EQ(files, std::size(stores));  // no other file was made
+  for (const Store &store : stores) {
+    SCOPED_TRACE(store.file);
+    const std::string text = read_text(std::string("locked/") + store.file);
+    EXPECT_NE(text.find(store.written), std::string::npos) << text;
+  }
+  reset();
+}
+
+// Where a file sets one entry twice, a change goes to the line the store's
+// reader takes (the last, in any section it reads), so the next load shows
+// it; a section the reader does not take ([Player1] for the NES store) is
+// never written.
+TEST_F(Stores, AChangeGoesToTheLineTheReaderTakes) {
+  struct Case {
+    const char *what, *file, *text;
+    std::function<int()> get;
+    std::function<void()> change;
+    int before, after;
+    const char *kept;  // a line that stays
+  };
+  const auto gb = [] { return prv_gb_binds_get_slot("prefs.ini", 4, 0); };
+  const auto genesis = [] { return prv_genesis_binds_get_key("settings.ini", 0, 4); };
+  const auto nes = [] { return prv_nes_binds_get("nes.ini", 0, 4); };
+  const Case cases[] = {
+      {"GB", "prefs.ini", "keyboard.a.0=key:6\nvolume=1\nkeyboard.a.0=key:8\n", gb,
+       [] { prv_gb_binds_set("prefs.ini", 4, 10); }, 8, 10, "keyboard.a.0=key:6\n"},
+      {"Genesis, one section", "settings.ini", "[input.p1]\nkey.A = 5\nkey.A = 6\n", genesis,
+       [] { prv_genesis_binds_set_key("settings.ini", 0, 4, 20); }, 6, 20, "key.A = 5\n"},
+      {"Genesis, two sections", "settings.ini",
+       "[input.p1]\nkey.A = 5\n[video]\nscale = 2\n[input.p1]\nkey.A = 6\n", genesis,
+       [] { prv_genesis_binds_set_key("settings.ini", 0, 4, 20); }, 6, 20, "[video]\nscale = 2\n"},
+      {"NES, two sections", "nes.ini", "[player1]\na = K\n[player1]\na = L\n", nes,
+       [] { prv_nes_binds_set("nes.ini", 0, 4, 13); }, 15, 13, "[player1]\na = K\n"},
+      {"NES, a section named in capitals", "nes.ini", "[Player1]\na = L\n[player1]\na = K\n", nes,
+       [] { prv_nes_binds_set("nes.ini", 0, 4, 13); }, 14, 13, "[Player1]\na = L\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    prv_console_binds_reset_for_test();
+    write_text(c.file, c.text);
+    EXPECT_EQ(c.get(), c.before);
+    c.change();
+    prv_console_binds_reset_for_test();
+    EXPECT_EQ(c.get(), c.after) << read_text(c.file);
+    EXPECT_NE(read_text(c.file).find(c.kept), std::string::npos) << read_text(c.file);
+  }
+}
+
+// Each reader's own rules for its lines: the PSX first key's name as it
+// stands before the comma, and a player number by its value; the N64 slot
+// as the number that starts its text; the Genesis lines trimmed of spaces
+// and tabs only; a pad header without ']' named without its trailing
+// blanks, and a pad name from the file kept byte for byte.
+TEST_F(Stores, ReadersTakeTheirLinesAsTheirRulesSay) {
+  write_text("kb.ini",
+             "[player1]\ncross = X , Mouse2\nsquare = Z,Mouse1\n[player4294967297]\nup = K\n"
+             "[player2 extra]\nup = W\n[player05]\nup = E\n");
+  prv_psx_binds_init("kb.ini");
+  EXPECT_EQ(prv_psx_binds_get_slot("kb.ini", 0, 6, 0), 0);  // "X " names no key
+  EXPECT_EQ(prv_psx_binds_get_slot("kb.ini", 0, 6, 1), 514);
+  EXPECT_EQ(prv_psx_binds_get_slot("kb.ini", 0, 7, 0), 29);
+  EXPECT_EQ(prv_psx_binds_get("kb.ini", 0, 0), 82);  // no player for 4294967297
+  EXPECT_EQ(prv_psx_binds_get("kb.ini", 1, 0), 26);
+  EXPECT_EQ(prv_psx_binds_get("kb.ini", 4, 0), 8);
+
+  write_text("input.cfg",
+             "kb.A.0 =key:9\nkb.B.0=key:5\nkb.B.1 spare=key:8\nkb.Z.4294967296=key:7\n");
+  prv_n64_binds_init("input.cfg");
+  int kind = 0, code = 0;
+  prv_n64_binds_get("input.cfg", 0, 0, 0, &kind, &code);
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(code, 9);
+  prv_n64_binds_get("input.cfg", 0, 1, 1, &kind, &code);
+  EXPECT_EQ(code, 8);
+  prv_n64_binds_get("input.cfg", 0, 2, 0, &kind, &code);
+  EXPECT_EQ(code, 225);  // no slot past the int range: the default
+
+  write_text("settings.ini", "[input.p1]\nkey.A = 5\n\f[input.p3]\nkey.B = 7\nkey.C\f = 9\n");
+  prv_genesis_binds_init("settings.ini");
+  EXPECT_EQ(prv_genesis_binds_get_key("settings.ini", 0, 4), 5);
+  EXPECT_EQ(prv_genesis_binds_get_key("settings.ini", 0, 5), 7);  // still player 1's section
+  EXPECT_EQ(prv_genesis_binds_get_key("settings.ini", 2, 5), 0);
+  EXPECT_EQ(prv_genesis_binds_get_key("settings.ini", 0, 6), 6);  // "key.C\f" is no key
+
+  write_text("input.ini", "[mapping   \na = x\n[gamepads]\n03abc = Pad\tOne\x1b[1m\n");
+  prv_snes_pad_binds_init("input.ini");
+  char text[64];
+  prv_snes_pad_binds_label("input.ini", "", 6, text, sizeof text);
+  EXPECT_STREQ(text, "x");
+  prv_snes_pad_binds_name("input.ini", "03abc", text, sizeof text);
+  EXPECT_STREQ(text, "Pad\tOne\x1b[1m");
+  prv_snes_pad_binds_init("input.ini");  // written back and read again as it was
+  prv_snes_pad_binds_name("input.ini", "03abc", text, sizeof text);
+  EXPECT_STREQ(text, "Pad\tOne\x1b[1m");
+}
+
+// A name a caller gives is kept byte for byte, a tab included; one with a
+// line break would make a line of its own and is not taken.
+TEST_F(Stores, APadNameWithALineBreakIsNotTaken) {
+  char name[64];
+  prv_snes_pad_binds_remember("input.ini", "0400", "Bad\nName", 30);
+  prv_snes_pad_binds_name("input.ini", "0400", name, sizeof name);
+  EXPECT_STREQ(name, "");
+  prv_snes_pad_binds_rename("input.ini", "0400", "Tab\tName");
+  prv_snes_pad_binds_rename("input.ini", "0400", "Two\nLines");
+  prv_snes_pad_binds_save_profile("input.ini", "0400", "Ends\r", 1, -1);
+  prv_snes_pad_binds_name("input.ini", "0400", name, sizeof name);
+  EXPECT_STREQ(name, "Tab\tName");
+  const std::string text = read_text("input.ini");
+  EXPECT_NE(text.find("\n0400 = Tab\tName\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Lines"), std::string::npos) << text;
 }
 
 TEST_F(Stores, PsxPadSourcesFollowTheConnectedPads) {

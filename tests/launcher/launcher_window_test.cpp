@@ -179,7 +179,8 @@ TEST_F(LauncherWindow, SettingsAndWindowSizePersist) {
 // a folder: the working folder). One that cannot be read at all (a folder,
 // over 1 MiB) opens the window at the default size without a word and is
 // left as it is. One whose size lines read is taken whatever its other lines
-// hold (a Latin-1 comment among them), and the size the window closes at is
+// hold (a Latin-1 comment among them; a line's piece past its first 255
+// characters), and the size the window closes at is
 // written as the whole file: the heading and the two size lines. A window
 // fitted to a small screen leaves its real size too. Without a configuration
 // file no size is kept: the file is neither read nor written.
@@ -201,9 +202,14 @@ TEST_F(LauncherWindow, TheWindowSizeFileIsReadAndWrittenAsASettingsFile) {
     EXPECT_EQ(out().find("launcher-window.ini"), std::string::npos) << out();
   }
 
+  // A line is read 255 characters at a time, each piece as a line: blanks
+  // after a value and a word past the first piece leave the value valid.
+  const std::string spaced =
+      "logical_width=1000" + std::string(250, ' ') + "x\nlogical_height=800\n";
   for (const char *mine : {"logical_width=1000\nlogical_height=800\n# f\xFCr mich\n",
                            "# mine: the laptop's size\nlogical_width=1000\n\n; tall\n"
-                           "logical_height=800\n"}) {
+                           "logical_height=800\n",
+                           spaced.c_str()}) {
     SCOPED_TRACE(mine);
     std::filesystem::remove_all(file);
     write_text(file, mine);
