@@ -19,6 +19,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_util.h"
+#include "launcher/picture_decode.h"
 
 namespace fs = std::filesystem;
 
@@ -408,8 +409,10 @@ std::vector<std::string> scan(const std::string &folder, const char *name) {
       if (!it->is_regular_file(e2) || e2) continue;
       std::string ext = lower_ascii(it->path().extension().string());
       if (ext != ".png" && ext != ".jpg" && ext != ".jpeg" && ext != ".tga") continue;
+      // The decoder's own file cap: a smaller one would skip pictures within
+      // its pixel limit.
       uintmax_t size = it->file_size(e2);
-      if (e2 || size > kMaxFileBytes) continue;
+      if (e2 || size > PICTURE_MAX_FILE_BYTES) continue;
       out.push_back(it->path().string());
     }
     std::sort(out.begin(), out.end(), [](const std::string &a, const std::string &b) {
@@ -923,7 +926,9 @@ LauncherHeaderName launcher_header_name(const LauncherModel *m) {
     s_path = m->rom_path;
     s_found = false;
     std::vector<u8> head;
-    if (FILE *f = fopen(m->rom_path, "rb")) {
+    // A regular file only, opened without waiting: a pipe would hold the
+    // frame.
+    if (FILE *f = rtl_open_regular(m->rom_path)) {
       // Enough for every header place (up to $40FFFF past a copier header).
       head.resize(0x410200);
       head.resize(fread(head.data(), 1, head.size(), f));
