@@ -666,14 +666,42 @@ void open_builtin_picker(LauncherModel *m, PickRequest request) {
   } else if (const char *home = getenv("HOME")) {
     start = home;
   }
+  // A name or a folder the fields cannot hold whole is left out: cut, it
+  // would name another.
   if (is_regular(start)) {
-    if (g_picker.kind != 2)
-      safe_copy(g_picker.name, sizeof g_picker.name, fs::absolute(start, ec).string().c_str());
+    const std::string file = fs::absolute(start, ec).string();
+    if (g_picker.kind != 2 && file.size() < sizeof g_picker.name)
+      safe_copy(g_picker.name, sizeof g_picker.name, file.c_str());
     start = fs::absolute(start, ec).parent_path().string();
   }
-  if (!is_dir(start)) start = fs::current_path(ec).string();
-  safe_copy(g_picker.folder, sizeof g_picker.folder, start.c_str());
+  if (!is_dir(start) || start.size() >= sizeof g_picker.folder)
+    start = fs::current_path(ec).string();
+  if (start.size() < sizeof g_picker.folder)
+    safe_copy(g_picker.folder, sizeof g_picker.folder, start.c_str());
   g_picker.focus_name = true;
+}
+
+bool builtin_picker_enter(const std::string &folder) {
+  if (folder.size() >= sizeof g_picker.folder) {
+    safe_copy(g_picker.message, sizeof g_picker.message,
+              picked_path_refusal(folder, sizeof g_picker.folder - 1).c_str());
+    return false;
+  }
+  safe_copy(g_picker.folder, sizeof g_picker.folder, folder.c_str());
+  g_picker.name[0] = g_picker.message[0] = 0;
+  return true;
+}
+
+bool builtin_picker_choose(const std::string &file) {
+  if (file.size() >= sizeof g_picker.name) {
+    safe_copy(g_picker.message, sizeof g_picker.message,
+              picked_path_refusal(file, sizeof g_picker.name - 1).c_str());
+    return false;
+  }
+  safe_copy(g_picker.name, sizeof g_picker.name, file.c_str());
+  g_picker.message[0] = 0;
+  g_picker.confirm_overwrite = false;
+  return true;
 }
 
 bool builtin_picker_matches(const char *path) {
@@ -749,9 +777,7 @@ void builtin_picker_up() {
 
 void builtin_picker_home() {
   const char *home = getenv("HOME");
-  if (!home) return;
-  safe_copy(g_picker.folder, sizeof g_picker.folder, home);
-  g_picker.name[0] = g_picker.message[0] = 0;
+  if (home) builtin_picker_enter(home);
 }
 
 void builtin_picker_check_folder() {

@@ -282,6 +282,11 @@ struct BuiltinPickerState {
 extern BuiltinPickerState g_picker;
 
 void open_builtin_picker(LauncherModel *m, PickRequest request);
+// Shows a folder, or takes a file's name, whole: one longer than its field
+// holds is refused with the reason in the message (cut, it would name
+// another). True when taken.
+bool builtin_picker_enter(const std::string &folder);
+bool builtin_picker_choose(const std::string &file);
 bool builtin_picker_matches(const char *path);
 // Entries of the shown folder, filtered and sorted (folders first, then by
 // lower-cased name); sets the message when the folder cannot be opened.

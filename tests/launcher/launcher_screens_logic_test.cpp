@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "base/picked_path.h"
 #include "base/text.h"
@@ -620,6 +621,48 @@ TEST_F(BuiltinBrowser, AStartThatIsNoFileOrFolderIsPassedOver) {
       EXPECT_EQ(std::string(g_picker.folder), dir_.file(selected ? "roms" : "home"));
       EXPECT_EQ(std::string(g_picker.name), selected ? dir_.file("roms/game.sfc") : "");
     }
+  }
+}
+
+// A folder or a file's name the browser's fields cannot hold is never cut
+// into another's: a start that long is passed over for the working folder,
+// and going there (a row, Home) or choosing it leaves the fields as they
+// were, with the reason.
+TEST_F(BuiltinBrowser, FoldersAndNamesAreShownWholeOrNotAtAll) {
+  std::string deep = dir_.path();
+  while (deep.size() < 1100) deep += "/" + std::string(200, 'd');
+  fs::create_directories(deep);
+  const std::string file = deep + "/game.sfc";
+  write_text(file, "x");
+  const std::string here = fs::current_path().string();
+  for (const std::string &start : {file, deep}) {
+    SCOPED_TRACE(start.size());
+    open(0, {"*.sfc"}, start);
+    EXPECT_EQ(std::string(g_picker.folder), here);
+    EXPECT_STREQ(g_picker.name, "");
+  }
+  struct Case {
+    const char *what;
+    std::function<void()> run;
+    std::string refused;
+  } cases[] = {
+      {"a folder row", [&] { EXPECT_FALSE(builtin_picker_enter(deep)); }, deep},
+      {"a file row", [&] { EXPECT_FALSE(builtin_picker_choose(file)); }, file},
+      {"Home",
+       [&] {
+         env_.set("HOME", deep);
+         builtin_picker_home();
+       },
+       deep},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    open(0, {"*.sfc"}, dir_.path());
+    safe_copy(g_picker.name, sizeof g_picker.name, "typed.sfc");
+    c.run();
+    EXPECT_EQ(std::string(g_picker.folder), dir_.path());
+    EXPECT_STREQ(g_picker.name, "typed.sfc");
+    EXPECT_EQ(std::string(g_picker.message), picked_path_refusal(c.refused, 1023));
   }
 }
 
