@@ -29,7 +29,8 @@ GameHost s_host;
 // driver state), so the two programs can load each other's snapshots.
 RtlGameInfo s_plain_info;
 char s_plain_save_root[32];
-char s_refusal[1200];
+// Built whole: a refusal cut to a buffer would name another file.
+std::string s_refusal;
 char s_sha256[65];
 char s_crc32[9];
 char s_plain_title[128];
@@ -57,20 +58,20 @@ const char *TwkSelectRom(const char *path) {
   std::vector<u8> image;
   std::string error;
   if (!headless_read_file(path, &image, &error)) {
-    snprintf(s_refusal, sizeof s_refusal, "%s", error.c_str());
-    return s_refusal;
+    s_refusal = error;
+    return s_refusal.c_str();
   }
   // An archive is named as the launcher names it: what to do is to unpack it.
   if (const char *kind = snes_rom_archive_kind(image.data(), image.size())) {
-    snprintf(s_refusal, sizeof s_refusal,
-             "'%s': Archive, not a ROM (%s). Extract it first, then choose the .sfc or .smc file "
-             "that was inside.",
-             path, kind);
-    return s_refusal;
+    s_refusal = text_format(
+        "'%s': Archive, not a ROM (%s). Extract it first, then choose the .sfc or .smc file "
+        "that was inside.",
+        path, kind);
+    return s_refusal.c_str();
   }
   if (!headless_image_check(image, &error)) {
-    snprintf(s_refusal, sizeof s_refusal, "'%s': %s", path, error.c_str());
-    return s_refusal;
+    s_refusal = text_format("'%s': %s", path, error.c_str());
+    return s_refusal.c_str();
   }
   const TwkRomVerdict verdict = TwkJudgeRomImage(image.data(), image.size(), kGameHost.rom_sha256);
   if (verdict.route == TWK_ROM_GAME) {
@@ -88,8 +89,8 @@ const char *TwkSelectRom(const char *path) {
   }
   if (!plain_roms) return kTwkRomRefusal;
   if (verdict.route != TWK_ROM_PLAIN) {
-    snprintf(s_refusal, sizeof s_refusal, "'%s': %s", path, verdict.reason);
-    return s_refusal;
+    s_refusal = text_format("'%s': %s", path, verdict.reason);
+    return s_refusal.c_str();
   }
   // Not the game's image, yet a ROM: it runs as any SNES ROM would, without
   // the compiled program (made for the game's bytes alone), without the

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 
@@ -227,7 +228,7 @@ bool run_pointer_command(LauncherPlatform *p, const char *cmd) {
     int i = 0;
     while (i < g_item_count && strcmp(g_items[i].name, cmd + 11)) i++;
     if (i == g_item_count)
-      fprintf(stderr, "[dbg] no item named %s\n", cmd + 11);
+      fprintf(stderr, "[dbg] no item named %s\n", terminal_escaped(cmd + 11).c_str());
     else
       click_at(p, (g_items[i].x + g_items[i].w * 0.5f) * ratio,
                (g_items[i].y + g_items[i].h * 0.5f) * ratio, SDL_BUTTON_RIGHT);
@@ -236,7 +237,7 @@ bool run_pointer_command(LauncherPlatform *p, const char *cmd) {
     for (int i = 0; i < g_item_count; i++)
       if (!strcmp(g_items[i].name, cmd + 10)) found = &g_items[i];
     if (!found) {
-      fprintf(stderr, "[dbg] no item named %s\n", cmd + 10);
+      fprintf(stderr, "[dbg] no item named %s\n", terminal_escaped(cmd + 10).c_str());
     } else {
       float ratio = p && p->window_to_logical > 0 ? p->window_to_logical : 1.0f;
       click_at(p, (found->x + found->w * 0.5f) * ratio, (found->y + found->h * 0.5f) * ratio);
@@ -262,7 +263,7 @@ bool run_key_command(LauncherPlatform *p, const char *cmd) {
     const char *name = cmd + 4;
     SDL_Keycode key = !strcmp(name, "escape") ? SDLK_ESCAPE : SDL_GetKeyFromName(name);
     if (key == SDLK_UNKNOWN) {
-      fprintf(stderr, "[dbg] unknown key: %s\n", name);
+      fprintf(stderr, "[dbg] unknown key: %s\n", terminal_escaped(name).c_str());
     } else {
       // The release follows at the next step: a toolkit that samples key
       // state once per frame must see the key held for a frame.
@@ -315,7 +316,7 @@ bool run_next(LauncherPlatform *p, LauncherModel *m) {
   } else if (!strcmp(cmd, "quit")) {
     return true;
   } else {
-    fprintf(stderr, "[dbg] unknown command: %s\n", cmd);
+    fprintf(stderr, "[dbg] unknown command: %s\n", terminal_escaped(cmd).c_str());
   }
   return false;
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "base/run_program.h"
+#include "base/text.h"
 #include "launcher/launcher_platform.h"
 
 namespace {
@@ -298,7 +299,8 @@ bool launcher_file_picker_selftest() {
   printf("[picker-selftest] native_available=%d\n", native ? 1 : 0);
   char path[4096];
   bool chosen = launcher_pick_rom(path, sizeof path);
-  printf("[picker-selftest] result=%d path=[%s]\n", chosen ? 1 : 0, chosen ? path : "");
+  printf("[picker-selftest] result=%d path=[%s]\n", chosen ? 1 : 0,
+         terminal_escaped(chosen ? path : "").c_str());
   printf("[picker-selftest] builtin_fallback=%s\n", native ? "no" : "yes");
   fflush(stdout);
   return true;

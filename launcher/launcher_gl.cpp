@@ -14,6 +14,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include "base/text.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/picture_decode.h"
 
@@ -141,9 +142,10 @@ bool launcher_capture_png(const char *path, int width, int height) {
     ok = stbi_write_png_to_func(write_to_file, &sink, width, height, 3, pixels, int(row)) != 0;
   if (sink.file) ok = (fclose(sink.file) == 0) && ok && !sink.failed;
   free(pixels);
+  // The script's file name, as any name, may hold control bytes.
   if (ok)
-    fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", path, width, height);
+    fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", terminal_escaped(path).c_str(), width, height);
   else
-    fprintf(stderr, "[dbg] shot FAILED -> %s\n", path);
+    fprintf(stderr, "[dbg] shot FAILED -> %s\n", terminal_escaped(path).c_str());
   return ok;
 }

@@ -145,6 +145,11 @@ bool start_worker() {
 
 void start_job(LauncherModel *m, int kind, const char *input, const char *title, const char *detail,
                int toolchain_mode = 0, const char *zip_path = "") {
+  // A path the job's record cannot hold is refused whole: cut, it would name
+  // another file.
+  if (lm_path_refused(m, input, sizeof g_prep_job.input_path) ||
+      lm_path_refused(m, zip_path, sizeof g_prep_job.zip_path))
+    return;
   {
     std::lock_guard<std::mutex> lock(g_prep_lock);
     if (g_prep_job.owner) return;  // the one slot is taken

@@ -192,6 +192,7 @@ void launcher_model_set_disc_path(LauncherModel *m, int i, const char *path) {
     out[sizeof out - 1] = 0;
     safe_copy(m->disc_paths[i], sizeof m->disc_paths[i], out);
   } else {
+    if (lm_path_refused(m, path, sizeof m->disc_paths[i])) return;
     safe_copy(m->disc_paths[i], sizeof m->disc_paths[i], path);
   }
   if (i == m->disc_selected) launcher_model_set_rom(m, launcher_model_disc_path(m, i));
@@ -394,13 +395,14 @@ void launcher_model_refresh_bios_status(LauncherModel *m) {
 }
 
 void launcher_model_set_bios_path(LauncherModel *m, const char *path) {
-  if (!m) return;
+  if (!m || lm_path_refused(m, path, sizeof m->settings.bios_path)) return;
   store_bios(m, path);
 }
 
 void launcher_model_request_bios_path(LauncherModel *m, const char *path) {
   if (!m) return;
-  char candidate[512] = "";
+  char candidate[sizeof m->settings.bios_path] = "";
+  if (lm_path_refused(m, path, sizeof candidate)) return;
   if (path && *path) {
     char full[PATH_MAX];
     if (strlen(path) <= 259 && realpath(path, full) && strlen(full) <= 259)

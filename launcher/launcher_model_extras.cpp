@@ -89,6 +89,7 @@ void lm_inspect_tpak(LauncherModel *m, int port) {
 
 void launcher_model_set_memcard_path(LauncherModel *m, int slot, const char *path) {
   if (!m || slot < 0 || slot > 1) return;
+  if (lm_path_refused(m, path, sizeof m->settings.memcard_path[slot])) return;
   safe_copy(m->settings.memcard_path[slot], sizeof m->settings.memcard_path[slot], path);
   m->memcard_new[slot] = 0;
   inspect_memcard(m, slot);
@@ -183,6 +184,7 @@ int launcher_model_pak_ports(const LauncherModel *m) {
 
 void launcher_model_set_tpak_rom(LauncherModel *m, int port, const char *path) {
   if (!m || port < 0 || port >= launcher_model_pak_ports(m)) return;
+  if (lm_path_refused(m, path, sizeof m->settings.tpak_rom_path[port])) return;
   safe_copy(m->settings.tpak_rom_path[port], sizeof m->settings.tpak_rom_path[port], path);
   if (m->settings.tpak_rom_path[port][0]) m->settings.tpak_on[port] = 1;
   lm_inspect_tpak(m, port);
@@ -190,6 +192,7 @@ void launcher_model_set_tpak_rom(LauncherModel *m, int port, const char *path) {
 
 void launcher_model_set_tpak_save(LauncherModel *m, int port, const char *path) {
   if (!m || port < 0 || port >= launcher_model_pak_ports(m)) return;
+  if (lm_path_refused(m, path, sizeof m->settings.tpak_save_path[port])) return;
   safe_copy(m->settings.tpak_save_path[port], sizeof m->settings.tpak_save_path[port], path);
   lm_inspect_tpak(m, port);
 }
@@ -228,10 +231,14 @@ void lm_follow_battery_save(LauncherModel *m) {
   // is guessed at.
   m->save_path[0] = 0;
   if (!launcher_model_rom_playable(m)) return;
-  char path[sizeof m->save_path] = "";
+  // One byte more than the save path holds: an answer that fills it is
+  // longer than the path can keep, and its cut would name another file, so
+  // the file shows no save rather than another file's.
+  char path[sizeof m->save_path + 1] = "";
   if (m->desc.battery_save_path(m->desc.battery_save_user, m->rom_path, path, sizeof path) <= 0)
     return;
   path[sizeof path - 1] = 0;
+  if (strlen(path) >= sizeof m->save_path) return;
   safe_copy(m->save_path, sizeof m->save_path, path);
 }
 
@@ -280,7 +287,8 @@ void launcher_model_toggle_msu1(LauncherModel *m) {
 }
 
 void launcher_model_set_msu1_dir(LauncherModel *m, const char *dir) {
-  if (m) safe_copy(m->settings.Msu1Dir, sizeof m->settings.Msu1Dir, dir);
+  if (m && !lm_path_refused(m, dir, sizeof m->settings.Msu1Dir))
+    safe_copy(m->settings.Msu1Dir, sizeof m->settings.Msu1Dir, dir);
 }
 
 void launcher_model_set_solar_zip(LauncherModel *m, const char *text) {
@@ -322,5 +330,6 @@ void launcher_model_toggle_hdpack(LauncherModel *m) {
 }
 
 void launcher_model_set_hdpack_dir(LauncherModel *m, const char *dir) {
-  if (m) safe_copy(m->settings.hdpack_dir, sizeof m->settings.hdpack_dir, dir);
+  if (m && !lm_path_refused(m, dir, sizeof m->settings.hdpack_dir))
+    safe_copy(m->settings.hdpack_dir, sizeof m->settings.hdpack_dir, dir);
 }

@@ -21,6 +21,10 @@ void lm_inspect_tpak(LauncherModel *m, int port);
 // names one per file (empty when the file does not play).
 void lm_follow_battery_save(LauncherModel *m);
 bool lm_is_disc_profile(const LauncherModel *m);
+// Whether a path (null: empty) is too long for a path array of `size` bytes:
+// such a path is refused whole, never cut into another file's name, and the
+// refusal goes to the status line.
+bool lm_path_refused(LauncherModel *m, const char *path, size_t size);
 
 // Discs and firmware (called from the ROM selection).
 void lm_disc_after_select(LauncherModel *m);

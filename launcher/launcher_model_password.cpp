@@ -27,8 +27,10 @@ long record_offset(const LauncherModel *m) {
 void launcher_model_password_reload(LauncherModel *m) {
   if (!m) return;
   m->password[0] = 0;
+  // The host's files, opened as regular files only and without waiting: a
+  // pipe at either name would hold the launcher.
   if (m->password_save_path[0]) {
-    FILE *f = fopen(m->password_save_path, "rb");
+    FILE *f = rtl_open_regular(m->password_save_path);
     if (!f) return;
     u8 rec[kRecordSize];
     long off = record_offset(m);
@@ -45,7 +47,7 @@ void launcher_model_password_reload(LauncherModel *m) {
     return;
   }
   if (!m->password_text_path[0]) return;
-  FILE *f = fopen(m->password_text_path, "r");
+  FILE *f = rtl_open_regular(m->password_text_path);
   if (!f) return;
   char line[128];
   if (fgets(line, sizeof line, f)) {

@@ -16,6 +16,7 @@
 #include "launcher/ips_patch.h"
 #include "launcher/launcher_hash.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_model_internal.h"
 #include "launcher/launcher_util.h"
 
 namespace {
@@ -76,6 +77,7 @@ CacheWrite publish_cache(const char *name, const u8 *data, size_t size) {
 
 void launcher_model_set_rom_patch(LauncherModel *m, const char *path) {
   if (!m || !m->desc.offers_rom_patch) return;
+  if (lm_path_refused(m, path, sizeof m->settings.rom_patch_path)) return;
   safe_copy(m->settings.rom_patch_path, sizeof m->settings.rom_patch_path, path);
   forget_prepared(m);
   m->rom_patch_status[0] = 0;

@@ -1,6 +1,7 @@
 // Choosing the game file, identifying it against the known dumps, the ROM
 // sidecar files and the hand-back of the settings on launch.
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "base/hex.h"
+#include "base/picked_path.h"
 #include "base/file_replace.h"
 #include "base/settings_file.h"
 #include "base/text.h"
@@ -138,24 +140,19 @@ void judge(LauncherModel *m, const u8 *whole, size_t whole_size, const u8 *image
 
 void identify(LauncherModel *m) {
   bool disc = lm_is_disc_profile(m);
-  // A folder opens for reading here; it is no game file. A pipe or a device
-  // is never opened (reading a pipe would wait for a writer): it is a file
-  // that does not open.
-  struct stat st;
-  if (!disc && stat(m->rom_path, &st) == 0 && !S_ISREG(st.st_mode)) {
-    m->rom_verdict = LM_VERDICT_UNREADABLE;
-    safe_copy(m->rom_detail, sizeof m->rom_detail,
-              S_ISDIR(st.st_mode)
-                  ? "This is a folder, not a file."
-                  : "This file could not be opened. It may have been moved or deleted.");
-    return;
-  }
-  FILE *f = fopen(m->rom_path, "rb");
+  // Opened once, a regular file only and without waiting: a pipe or a device
+  // (a pipe would wait for a writer) is a file that does not open, in every
+  // profile; a folder is no game file and says so.
+  FILE *f = rtl_open_regular(m->rom_path);
   if (!f) {
+    const bool not_regular = errno == EINVAL;
     if (!disc) {
+      struct stat st;
+      const bool folder = not_regular && stat(m->rom_path, &st) == 0 && S_ISDIR(st.st_mode);
       m->rom_verdict = LM_VERDICT_UNREADABLE;
       safe_copy(m->rom_detail, sizeof m->rom_detail,
-                "This file could not be opened. It may have been moved or deleted.");
+                folder ? "This is a folder, not a file."
+                       : "This file could not be opened. It may have been moved or deleted.");
     }
     return;
   }
@@ -282,6 +279,12 @@ bool launcher_model_rom_playable(const LauncherModel *m) {
   return !launcher_model_rom_has_fingerprint(m) || m->rom_verdict == LM_VERDICT_VERIFIED;
 }
 
+bool lm_path_refused(LauncherModel *m, const char *path, size_t size) {
+  if (!path || strlen(path) < size) return false;
+  safe_copy(m->status_text, sizeof m->status_text, picked_path_refusal(path, size - 1).c_str());
+  return true;
+}
+
 bool lm_is_disc_profile(const LauncherModel *m) {
   return m->system_profile && m->system_profile->disc_media;
 }
@@ -325,6 +328,9 @@ void launcher_model_set_rom(LauncherModel *m, const char *path) {
     lm_handle_sbi_select(m, path);
     return;
   }
+  // A path longer than the selection keeps is refused whole, as the pickers
+  // refuse it: its first 511 characters would name another file.
+  if (lm_path_refused(m, path, sizeof m->rom_path)) return;
   m->status_text[0] = 0;
   if (!*path) {
     m->rom_selected = 0;

@@ -10,6 +10,7 @@
 
 #include <langinfo.h>
 
+#include "base/text.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_platform.h"
 
@@ -302,9 +303,11 @@ int launcher_input_poll(LauncherPadInfo *out, int capacity, bool gyro_wanted) {
             slot.id = SDL_JoystickID(r.id);
             e = &slot;
             char *mapping = SDL_GameControllerMapping(slot.pad);
+            // The device's name and mapping are its maker's text.
             fprintf(stderr, "[launcher] gamepad opened: id=%u name=\"%s\" guid=%s mapping=\"%s\"\n",
-                    r.id, r.name[0] ? r.name : "Gamepad", r.guid[0] ? r.guid : "unknown",
-                    mapping ? mapping : "");
+                    r.id, terminal_escaped(r.name[0] ? r.name : "Gamepad").c_str(),
+                    r.guid[0] ? r.guid : "unknown",
+                    terminal_escaped(mapping ? mapping : "").c_str());
             SDL_free(mapping);
           }
           break;

@@ -242,6 +242,9 @@ void write_ini(PadBindsStore *s, const char *path) {
 
 PadBindsStore *ensure_init(const PadBindsSpec *spec, const char *path, bool force) {
   if (!spec) return nullptr;
+  // A path the store cannot keep whole names no store: cut, its writes would
+  // go to another file.
+  if (path && (!*path || strlen(path) >= sizeof(PadBindsStore::path))) return nullptr;
   PadBindsStore *s = nullptr;
   for (PadBindsStore &c : s_stores)
     if (c.spec == spec) s = &c;
@@ -442,7 +445,8 @@ void prv_pad_binds_sibling_path(const char *base, const char *name, char *out, i
     return;
   }
   std::string path = std::string(base, size_t(sep - base + 1)) + name;
-  safe_copy(out, size_t(out_len), path.c_str());
+  // Whole or not at all (left empty): cut, it would name another file.
+  if (path.size() < size_t(out_len)) safe_copy(out, size_t(out_len), path.c_str());
 }
 
 void prv_pad_binds_reset_pool_for_test() {

@@ -14,6 +14,7 @@
 
 #include "base/file_replace.h"
 #include "base/settings_file.h"
+#include "base/text.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_model.h"
@@ -110,101 +111,111 @@ void write_window_size(const WindowSizeFile &file, const LauncherPlatform *p) {
   settings_file_write(file.path.c_str(), window_size_text(w, h));
 }
 
-void write_status_file(const char *record, const char *refusal) {
-  if (!record[0]) return;
-  char path[1100];
-  int n = snprintf(path, sizeof path, "%s.status", record);
-  if (n < 0 || n > 1099) return;
+void write_status_file(const std::string &record, const std::string *refusal) {
+  if (record.empty()) return;
+  // Named whole: a name cut to a buffer would be another file's.
+  const std::string path = record + ".status";
   std::string text = "{\"ok\":true}\n";
   if (refusal) {
     // The reason byte by byte: a quotation mark and a backslash escaped, a
     // control byte a space (the answer stays one line), any other byte as
     // it is.
     text = "{\"ok\":false,\"why\":\"";
-    for (const char *c = refusal; *c; c++) {
-      if (*c == '"' || *c == '\\') text += '\\';
-      text += u8(*c) < 0x20 ? ' ' : *c;
+    for (const char c : *refusal) {
+      if (c == '"' || c == '\\') text += '\\';
+      text += u8(c) < 0x20 ? ' ' : c;
     }
     text += "\"}\n";
   }
   // The other side waits for this file and reads it whole.
-  rtl_replace_file(path, text.data(), text.size());
+  rtl_replace_file(path.c_str(), text.data(), text.size());
+}
+
+// The launch record read whole into `record` (the caller frees it); the
+// refusal when it cannot be.
+std::string read_launch_record(const std::string &path, char **record) {
+  *record = nullptr;
+  // Opened once, a regular file only and without waiting: a pipe there would
+  // never end, and one put there after a check would be opened all the same.
+  FILE *f = rtl_open_regular(path.c_str());
+  if (!f) return "cannot read the launch record " + path;
+  std::string refusal;
+  long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
+  if (size <= 0 || size > 4194304) {
+    refusal = "the launch record " + path + " is empty or too large";
+  } else {
+    *record = (char *)malloc(size_t(size) + 1);
+    if (!*record || fseek(f, 0, SEEK_SET) != 0 ||
+        fread(*record, 1, size_t(size), f) != size_t(size))
+      refusal = "cannot read the launch record " + path;
+    else
+      (*record)[size] = 0;
+  }
+  fclose(f);
+  return refusal;
+}
+
+// What stands between the record and the match: empty when the game took the
+// record, settled the match and cleared its mods for it (the match then in
+// *match).
+std::string settle_launch(const VezodoLauncherCNetplayCallbacks *np,
+                          const VezodoLauncherCModProvider *mods, const char *record,
+                          const char *rom_path, LaunchRecord *match) {
+  char answer[512] = "";
+  if (np->accept_launch_record(np->user_data, record, answer, sizeof answer) != 0) {
+    answer[sizeof answer - 1] = 0;
+    return answer[0] ? answer : "the game refused the launch record";
+  }
+  *match = {};
+  int ok = np->take_launch(np->user_data, match);
+  if (!ok || !match->valid) {
+    const char *detail = np->last_error ? np->last_error(np->user_data) : nullptr;
+    bool has = detail && *detail;
+    return std::string("the game could not settle the match") + (has ? ": " : "") +
+           (has ? detail : "");
+  }
+  if (mods && mods->clear_for_match &&
+      !mods->clear_for_match(mods->user_data, rom_path ? rom_path : ""))
+    return "the game's mods could not be cleared for the match";
+  return "";
 }
 
 int netplay_handoff(const char *value, VezodoLauncherCSettings *settings,
                     const VezodoLauncherCDescriptor *d, const char *rom_path, char *out_path,
                     size_t out_size) {
-  char record_path[1024];
-  snprintf(record_path, sizeof record_path, "%s", value);
+  // The record's path whole: cut, it would name another file, and its answer
+  // file another's.
+  const std::string record_path = value;
   unsetenv("VEZODO_NETPLAY_LAUNCH");
-  char refusal[512] = "";
+  std::string refusal;
   char *record = nullptr;
   const VezodoLauncherCNetplayCallbacks *np = d ? d->netplay : nullptr;
-  // Only a regular file is opened: a FIFO there would never end.
-  struct stat st;
-  bool record_is_file = stat(record_path, &st) == 0 && S_ISREG(st.st_mode);
-  if (!np || !np->accept_launch_record || !np->take_launch) {
-    lm_appendf(refusal, sizeof refusal,
-               "this build of the game cannot start a match it did not negotiate itself; update "
-               "the game");
-  } else {
-    FILE *f = record_is_file ? fopen(record_path, "rb") : nullptr;
-    if (!f) {
-      lm_appendf(refusal, sizeof refusal, "cannot read the launch record %s", record_path);
-    } else {
-      long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
-      if (size <= 0 || size > 4194304) {
-        lm_appendf(refusal, sizeof refusal, "the launch record %s is empty or too large",
-                   record_path);
-      } else {
-        record = (char *)malloc(size_t(size) + 1);
-        if (!record || fseek(f, 0, SEEK_SET) != 0 ||
-            fread(record, 1, size_t(size), f) != size_t(size)) {
-          lm_appendf(refusal, sizeof refusal, "cannot read the launch record %s", record_path);
-        } else {
-          record[size] = 0;
-        }
-      }
-      fclose(f);
-    }
-    if (!refusal[0]) {
-      if (np->accept_launch_record(np->user_data, record, refusal, sizeof refusal) != 0) {
-        refusal[sizeof refusal - 1] = 0;
-        if (!refusal[0]) lm_appendf(refusal, sizeof refusal, "the game refused the launch record");
-      }
-    }
-    LaunchRecord match = {};
-    if (!refusal[0]) {
-      int ok = np->take_launch(np->user_data, &match);
-      if (!ok || !match.valid) {
-        const char *detail = np->last_error ? np->last_error(np->user_data) : nullptr;
-        bool has = detail && *detail;
-        lm_appendf(refusal, sizeof refusal, "the game could not settle the match%s%s",
-                   has ? ": " : "", has ? detail : "");
-      }
-    }
-    const VezodoLauncherCModProvider *mods = d->mod_provider;
-    if (!refusal[0] && mods && mods->clear_for_match &&
-        !mods->clear_for_match(mods->user_data, rom_path ? rom_path : ""))
-      lm_appendf(refusal, sizeof refusal, "the game's mods could not be cleared for the match");
-    if (!refusal[0]) {
-      if (np->launch_taken) np->launch_taken(np->user_data);
-      if (settings) memcpy(settings->netplay_match, &match, sizeof match);
-      if (out_path && out_size) snprintf(out_path, out_size, "%s", rom_path ? rom_path : "");
-      free(record);
-      u32 session;
-      i32 slot;
-      memcpy(&session, match.body + 136, 4);
-      memcpy(&slot, match.body, 4);
-      fprintf(stderr, "netplay handoff: %s -> session %u, slot %d\n", record_path, session, slot);
-      write_status_file(record_path, nullptr);
-      return 0;
-    }
-  }
+  LaunchRecord match = {};
+  if (!np || !np->accept_launch_record || !np->take_launch)
+    refusal =
+        "this build of the game cannot start a match it did not negotiate itself; update the "
+        "game";
+  else
+    refusal = read_launch_record(record_path, &record);
+  if (refusal.empty()) refusal = settle_launch(np, d->mod_provider, record, rom_path, &match);
   free(record);
-  fprintf(stderr, "netplay handoff: %s\n", refusal);
-  write_status_file(record_path, refusal);
-  return 1;
+  // The path and the game's answer are the player's files' text.
+  if (!refusal.empty()) {
+    fprintf(stderr, "netplay handoff: %s\n", terminal_escaped(refusal).c_str());
+    write_status_file(record_path, &refusal);
+    return 1;
+  }
+  if (np->launch_taken) np->launch_taken(np->user_data);
+  if (settings) memcpy(settings->netplay_match, &match, sizeof match);
+  if (out_path && out_size) snprintf(out_path, out_size, "%s", rom_path ? rom_path : "");
+  u32 session;
+  i32 slot;
+  memcpy(&session, match.body + 136, 4);
+  memcpy(&slot, match.body, 4);
+  fprintf(stderr, "netplay handoff: %s -> session %u, slot %d\n",
+          terminal_escaped(record_path).c_str(), session, slot);
+  write_status_file(record_path, nullptr);
+  return 0;
 }
 
 // The first 14 characters name the platform.

@@ -169,21 +169,15 @@ void draw_picker_entries(float height) {
       bool clicked = ImGui::Selectable(label.c_str(), sel);
       note_item(("entry:" + name).c_str());
       if (clicked) {
-        if (e.is_dir) {
+        if (e.is_dir)
           go_to = e.path;
-        } else {
-          safe_copy(g_picker.name, sizeof g_picker.name, e.path.c_str());
-          g_picker.message[0] = 0;
-          g_picker.confirm_overwrite = false;
-        }
+        else
+          builtin_picker_choose(e.path);
       }
     }
   }
   ImGui::EndChild();
-  if (!go_to.empty()) {
-    safe_copy(g_picker.folder, sizeof g_picker.folder, go_to.c_str());
-    g_picker.name[0] = g_picker.message[0] = 0;
-  }
+  if (!go_to.empty()) builtin_picker_enter(go_to);
 }
 
 }  // namespace

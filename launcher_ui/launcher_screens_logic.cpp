@@ -19,6 +19,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_util.h"
+#include "launcher/picture_decode.h"
 
 namespace fs = std::filesystem;
 
@@ -408,8 +409,10 @@ std::vector<std::string> scan(const std::string &folder, const char *name) {
       if (!it->is_regular_file(e2) || e2) continue;
       std::string ext = lower_ascii(it->path().extension().string());
       if (ext != ".png" && ext != ".jpg" && ext != ".jpeg" && ext != ".tga") continue;
+      // The decoder's own file cap: a smaller one would skip pictures within
+      // its pixel limit.
       uintmax_t size = it->file_size(e2);
-      if (e2 || size > kMaxFileBytes) continue;
+      if (e2 || size > PICTURE_MAX_FILE_BYTES) continue;
       out.push_back(it->path().string());
     }
     std::sort(out.begin(), out.end(), [](const std::string &a, const std::string &b) {
@@ -663,14 +666,42 @@ void open_builtin_picker(LauncherModel *m, PickRequest request) {
   } else if (const char *home = getenv("HOME")) {
     start = home;
   }
+  // A name or a folder the fields cannot hold whole is left out: cut, it
+  // would name another.
   if (is_regular(start)) {
-    if (g_picker.kind != 2)
-      safe_copy(g_picker.name, sizeof g_picker.name, fs::absolute(start, ec).string().c_str());
+    const std::string file = fs::absolute(start, ec).string();
+    if (g_picker.kind != 2 && file.size() < sizeof g_picker.name)
+      safe_copy(g_picker.name, sizeof g_picker.name, file.c_str());
     start = fs::absolute(start, ec).parent_path().string();
   }
-  if (!is_dir(start)) start = fs::current_path(ec).string();
-  safe_copy(g_picker.folder, sizeof g_picker.folder, start.c_str());
+  if (!is_dir(start) || start.size() >= sizeof g_picker.folder)
+    start = fs::current_path(ec).string();
+  if (start.size() < sizeof g_picker.folder)
+    safe_copy(g_picker.folder, sizeof g_picker.folder, start.c_str());
   g_picker.focus_name = true;
+}
+
+bool builtin_picker_enter(const std::string &folder) {
+  if (folder.size() >= sizeof g_picker.folder) {
+    safe_copy(g_picker.message, sizeof g_picker.message,
+              picked_path_refusal(folder, sizeof g_picker.folder - 1).c_str());
+    return false;
+  }
+  safe_copy(g_picker.folder, sizeof g_picker.folder, folder.c_str());
+  g_picker.name[0] = g_picker.message[0] = 0;
+  return true;
+}
+
+bool builtin_picker_choose(const std::string &file) {
+  if (file.size() >= sizeof g_picker.name) {
+    safe_copy(g_picker.message, sizeof g_picker.message,
+              picked_path_refusal(file, sizeof g_picker.name - 1).c_str());
+    return false;
+  }
+  safe_copy(g_picker.name, sizeof g_picker.name, file.c_str());
+  g_picker.message[0] = 0;
+  g_picker.confirm_overwrite = false;
+  return true;
 }
 
 bool builtin_picker_matches(const char *path) {
@@ -746,9 +777,7 @@ void builtin_picker_up() {
 
 void builtin_picker_home() {
   const char *home = getenv("HOME");
-  if (!home) return;
-  safe_copy(g_picker.folder, sizeof g_picker.folder, home);
-  g_picker.name[0] = g_picker.message[0] = 0;
+  if (home) builtin_picker_enter(home);
 }
 
 void builtin_picker_check_folder() {
@@ -923,7 +952,9 @@ LauncherHeaderName launcher_header_name(const LauncherModel *m) {
     s_path = m->rom_path;
     s_found = false;
     std::vector<u8> head;
-    if (FILE *f = fopen(m->rom_path, "rb")) {
+    // A regular file only, opened without waiting: a pipe would hold the
+    // frame.
+    if (FILE *f = rtl_open_regular(m->rom_path)) {
       // Enough for every header place (up to $40FFFF past a copier header).
       head.resize(0x410200);
       head.resize(fread(head.data(), 1, head.size(), f));

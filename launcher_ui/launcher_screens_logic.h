@@ -182,7 +182,6 @@ std::string shader_value_for(const ShaderPresetEntry &e, const std::string &root
 // ---- Cover artwork ----
 
 namespace launcher_artwork {
-constexpr u64 kMaxFileBytes = 33554432;
 constexpr u64 kMaxPixels = 33554432;
 bool valid_name(const char *name);
 int rank(const std::string &path);
@@ -283,6 +282,11 @@ struct BuiltinPickerState {
 extern BuiltinPickerState g_picker;
 
 void open_builtin_picker(LauncherModel *m, PickRequest request);
+// Shows a folder, or takes a file's name, whole: one longer than its field
+// holds is refused with the reason in the message (cut, it would name
+// another). True when taken.
+bool builtin_picker_enter(const std::string &folder);
+bool builtin_picker_choose(const std::string &file);
 bool builtin_picker_matches(const char *path);
 // Entries of the shown folder, filtered and sorted (folders first, then by
 // lower-cased name); sets the message when the folder cannot be opened.

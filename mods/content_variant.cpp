@@ -11,6 +11,7 @@
 
 #include "base/file_replace.h"
 #include "base/sha256.h"
+#include "base/text.h"
 #include "core/common_rtl.h"
 #include "core/game_info.h"
 #include "core/program_module.h"
@@ -98,11 +99,12 @@ SnesVariant *snes_variant_register_builtin(const char *id, const char *display_n
   char kept[64];
   copy_text(kept, id);
   if (index_of(kept) >= 0) {
-    fprintf(stderr, "[variant] duplicate builtin id '%s'\n", id);
+    fprintf(stderr, "[variant] duplicate builtin id '%s'\n", terminal_escaped(id).c_str());
     return nullptr;
   }
   if (s_count >= SNES_VARIANT_MAX) {
-    fprintf(stderr, "[variant] registry full (%u); '%s' dropped\n", SNES_VARIANT_MAX, id);
+    fprintf(stderr, "[variant] registry full (%u); '%s' dropped\n", SNES_VARIANT_MAX,
+            terminal_escaped(id).c_str());
     return nullptr;
   }
   SnesVariant *v = &s_variants[s_count];
@@ -131,18 +133,20 @@ SnesVariant *snes_variant_register_declared(const SnesVariant *published) {
   if (at >= 0 && s_variants[at].builtin) {
     fprintf(stderr,
             "[variant] package variant '%s' collides with the title's builtin variant; ignored\n",
-            id);
+            terminal_escaped(id).c_str());
     return nullptr;
   }
   // The namespace names one folder under "variants".
   const char *ns = published->save_namespace[0] ? published->save_namespace : id;
   if (!Korvane::stays_in_folder(ns)) {
-    fprintf(stderr, "[variant] package variant '%s' has an unusable save namespace; ignored\n", id);
+    fprintf(stderr, "[variant] package variant '%s' has an unusable save namespace; ignored\n",
+            terminal_escaped(id).c_str());
     return nullptr;
   }
   if (at < 0) {
     if (s_count >= SNES_VARIANT_MAX) {
-      fprintf(stderr, "[variant] registry full (%u); '%s' dropped\n", SNES_VARIANT_MAX, id);
+      fprintf(stderr, "[variant] registry full (%u); '%s' dropped\n", SNES_VARIANT_MAX,
+              terminal_escaped(id).c_str());
       return nullptr;
     }
     at = int(s_count++);
@@ -412,8 +416,10 @@ int snes_variant_prepare(const char *id, int profile, const u8 *rom, size_t size
   s_active_profile = p;
   s_active = int(v - s_variants);
   snes_variant_store_last_selection(s_base_root, v, p);
-  fprintf(stderr, "[variant] active '%s' (module %s) profile %d saves=%s\n", v->id,
-          v->program_module ? v->program_module->id : "default", p, root);
+  fprintf(stderr, "[variant] active '%s' (module %s) profile %d saves=%s\n",
+          terminal_escaped(v->id).c_str(),
+          terminal_escaped(v->program_module ? v->program_module->id : "default").c_str(), p,
+          terminal_escaped(root).c_str());
   *image = out;
   *image_size = out_size;
   *owned = out_owned;

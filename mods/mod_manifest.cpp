@@ -387,7 +387,7 @@ struct ManifestReader {
               "korvane: package '%s': [[patch]] patched-ROM recompilation is deprecated; "
               "reimplement ROM-hack behavior as stock-ROM mods. Legacy manifest accepted for "
               "compatibility.\n",
-              pkg.id.c_str());
+              terminal_escaped(pkg.id).c_str());
     return true;
   }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/hex.h"
+#include "base/text.h"
 #include "mods/content_variant.h"
 #include "mods/mod_catalog.h"
 
@@ -181,7 +182,7 @@ void snes_mod_runtime_set_cosmetic_allow_c(const char *allowlist) {
     if (text == rt.cosmetic_allowlist) return;
     rt.cosmetic_allowlist = text;
     fprintf(stderr, "mods: cosmetic allowlist = %s\n",
-            text.empty() ? "(nothing exempt)" : text.c_str());
+            text.empty() ? "(nothing exempt)" : terminal_escaped(text).c_str());
   });
 }
 

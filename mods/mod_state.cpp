@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/text.h"
 namespace Korvane {
 
 Runtime &state() {
@@ -14,7 +15,8 @@ Runtime &state() {
 }
 
 void mod_boundary_exception(const char *name, const char *message) {
-  fprintf(stderr, "mods: %s failed: %s\n", name, message);
+  // The message may carry a file's name or a package's text.
+  fprintf(stderr, "mods: %s failed: %s\n", name, terminal_escaped(message ? message : "").c_str());
   state().last_error = std::string("Mods are unavailable: ") + message;
 }
 

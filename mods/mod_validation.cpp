@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/rom_identity.h"
+#include "base/text.h"
 #include "core/tier2_capture.h"
 #include "mods/mod_catalog.h"
 #include "mods/mod_plugins.h"
@@ -253,7 +254,8 @@ bool claim_admissible(Runtime &rt, const Package &package, const Feature &featur
               "mods: %s/%s claims presentation_only, but this build does not classify plugin "
               "'%s' as presentation -- the claim is refused and the feature is treated as "
               "simulation-affecting\n",
-              package.id.c_str(), feature.id.c_str(), plugin.c_str());
+              terminal_escaped(package.id).c_str(), terminal_escaped(feature.id).c_str(),
+              terminal_escaped(plugin).c_str());
       return false;
     }
   }
@@ -286,7 +288,7 @@ bool claim_admissible(Runtime &rt, const Package &package, const Feature &featur
     fprintf(stderr,
             "mods: %s claims presentation_only but ships files beyond its manifest -- the claim "
             "is refused\n",
-            package.id.c_str());
+            terminal_escaped(package.id).c_str());
   return answer;
 }
 

@@ -339,6 +339,34 @@ TEST(GameHost, OtherRomsRunPlainOnlyWhenAskedForAndNonRomsAreRefused) {
   EXPECT_EQ(kGameHost.game_info, &kGameInfo);  // the game's own descriptor stays as it is
 }
 
+// A refusal names the file whole, however long its path: cut, it would name
+// another file (or lose the reason after it).
+TEST(GameHost, ARefusalNamesALongPathWhole) {
+  ScratchCwd dir;
+  EnvGuard env("TWK_PLAIN_ROMS", "1");
+  std::string deep = dir.path();
+  while (deep.size() < 1300) deep += "/" + std::string(200, 'd');
+  std::filesystem::create_directories(deep);
+  write_text(deep + "/text.sfc", std::string(40000, 'x'));
+  write_text(deep + "/game.zip", "PK\x03\x04" + std::string(40000, 'z'));
+  const struct {
+    std::string path, refusal;
+  } cases[] = {
+      {deep + "/missing.sfc", "cannot open '" + deep + "/missing.sfc': No such file or directory"},
+      {deep + "/text.sfc", "'" + deep +
+                               "/text.sfc': not a ROM image (no internal header with a map mode "
+                               "and a reset vector)"},
+      {deep + "/game.zip", "'" + deep +
+                               "/game.zip': Archive, not a ROM (ZIP). Extract it first, then "
+                               "choose the .sfc or .smc file that was inside."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path.substr(deep.size()));
+    const char *refusal = TwkSelectRom(c.path.c_str());
+    EXPECT_EQ(std::string(refusal ? refusal : ""), c.refusal);
+  }
+}
+
 TEST(GameHost, ExecutableRunsATestRomWithItsOwnSaveFolder) {
   EnvGuard env;
   ScratchCwd dir;

@@ -1,6 +1,7 @@
 // Memory cards, ROM patches and their refusals, the password record, disc
 // sets and firmware checks, battery-save import, and the background job slot.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,12 +17,14 @@
 
 #include "base/bytes.h"
 #include "base/crc32.h"
+#include "base/picked_path.h"
 #include "launcher/ips_patch.h"
 #include "launcher/launcher_model.h"
 #include "launcher/memcard_format.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/bps_writer.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/child_run.h"
 #include "tests/support/file_size_limit.h"
 
 namespace {
@@ -633,6 +636,125 @@ TEST_F(PatchSelection, BatterySaveImportMakesItsFoldersInsideTheSaveRootOnly) {
   }
 }
 
+// ---- Paths and files the player names ----
+
+// A path longer than the model's array for it is refused whole, never cut
+// into another file's name: the old value stays and the status line says
+// why; one of 511 characters is kept whole.
+TEST_F(PatchSelection, APathTooLongForItsArrayIsRefusedWhole) {
+  SidecarCleanup cleanup;
+  desc_.d.offers_shader = 1;
+  launcher_model_init(m_, nullptr, &desc_.d, "game.SFC");
+  const std::string fits(511, 'p'), too_long = std::string(511, 'p') + "q";
+  struct Case {
+    const char *what;
+    std::function<void(const char *)> set;
+    std::function<std::string()> value;
+  } cases[] = {
+      {"game file", [&](const char *p) { launcher_model_set_rom(m_, p); },
+       [&] { return std::string(m_->rom_path); }},
+      {"ROM patch", [&](const char *p) { launcher_model_set_rom_patch(m_, p); },
+       [&] { return std::string(m_->settings.rom_patch_path); }},
+      {"memory card", [&](const char *p) { launcher_model_set_memcard_path(m_, 0, p); },
+       [&] { return std::string(m_->settings.memcard_path[0]); }},
+      {"MSU-1 folder", [&](const char *p) { launcher_model_set_msu1_dir(m_, p); },
+       [&] { return std::string(m_->settings.Msu1Dir); }},
+      {"HD pack folder", [&](const char *p) { launcher_model_set_hdpack_dir(m_, p); },
+       [&] { return std::string(m_->settings.hdpack_dir); }},
+      {"shader preset", [&](const char *p) { launcher_model_set_shader_path(m_, p); },
+       [&] { return std::string(m_->settings.Shader); }},
+      {"firmware", [&](const char *p) { launcher_model_set_bios_path(m_, p); },
+       [&] { return std::string(m_->settings.bios_path); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.set("short.bin");
+    const std::string before = c.value();
+    ASSERT_FALSE(before.empty());
+    c.set(too_long.c_str());
+    EXPECT_EQ(c.value(), before);
+    EXPECT_EQ(std::string(m_->status_text), picked_path_refusal(too_long, 511));
+    c.set(fits.c_str());
+    EXPECT_EQ(c.value(), fits);
+  }
+}
+
+// The host's battery save for the chosen file is taken whole or not at all:
+// an answer longer than the save path holds shows no save rather than the
+// save of the file its first 511 characters name.
+TEST_F(PatchSelection, TheSaveOfTheChosenFileIsNamedWholeOrNotAtAll) {
+  static std::string s_answer;
+  desc_.d.save_path = "saves/save.srm";
+  desc_.d.battery_save_path = [](void *, const char *, char *out, size_t size) -> i32 {
+    snprintf(out, size, "%s", s_answer.c_str());
+    return 1;
+  };
+  const struct {
+    std::string answer, kept;
+  } cases[] = {
+      {"saves/game.srm", "saves/game.srm"},
+      {std::string(511, 's'), std::string(511, 's')},
+      {std::string(512, 's'), ""},
+      {std::string(600, 's'), ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.answer.size());
+    s_answer = c.answer;
+    launcher_model_init(m_, nullptr, &desc_.d, "game.SFC");
+    EXPECT_EQ(std::string(m_->save_path), c.kept);
+  }
+}
+
+// A file the player names is opened once, as a regular file only and without
+// waiting: a pipe at the game file (in every profile) or at the password's
+// files never holds the launcher. Each case runs in a child that an alarm
+// ends, so that a wait fails the test rather than hanging it.
+TEST(PlayersFiles, APipeIsNeverWaitedOn) {
+  ScratchCwd dir;
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  struct Case {
+    const char *what;
+    std::function<bool()> run;  // in the child: whether the outcome is right
+  } cases[] = {
+      {"game file of a cartridge",
+       [] {
+         SnesDescriptor desc;
+         ModelBox m;
+         launcher_model_init(m, nullptr, &desc.d, "pipe");
+         return m->rom_verdict == LM_VERDICT_UNREADABLE && !strcmp(m->rom_size_text, "--");
+       }},
+      {"game file of a disc",
+       [] {
+         SnesDescriptor desc;
+         desc.d.platform_name = "PLAYSTATION";
+         desc.d.disc_count = 1;
+         ModelBox m;
+         launcher_model_init(m, nullptr, &desc.d, nullptr);
+         launcher_model_set_rom(m, "pipe");
+         return m->rom_verdict == LM_VERDICT_NONE && !strcmp(m->rom_size_text, "--");
+       }},
+      {"password record",
+       [] {
+         SnesDescriptor desc;
+         desc.d.password_save_path = "pipe";
+         ModelBox m;
+         launcher_model_init(m, nullptr, &desc.d, nullptr);
+         launcher_model_password_reload(m);
+         return m->password[0] == 0;
+       }},
+      {"password text",
+       [] {
+         SnesDescriptor desc;
+         desc.d.password_text_path = "pipe";
+         ModelBox m;
+         launcher_model_init(m, nullptr, &desc.d, nullptr);
+         launcher_model_password_reload(m);
+         return m->password[0] == 0;
+       }},
+  };
+  for (const Case &c : cases) EXPECT_TRUE(in_child(c.run)) << c.what;
+}
+
 // ---- Disc sets and firmware ----
 
 // ---- Other consoles' extras ----
@@ -1089,6 +1211,26 @@ TEST(JobSlot, RunsACallbackAndAppliesTheFollowUpOnThePoll) {
   launcher_model_finish_jobs(failing);
   EXPECT_FALSE(failing->job_running);
   EXPECT_STREQ(failing->status_text, "The disc could not be read.");
+}
+
+// A path the job's record cannot hold is refused whole: no job starts on the
+// file its first 511 characters would name, and the status line says why.
+TEST(JobSlot, APathTheJobCannotHoldIsRefusedWhole) {
+  ScratchCwd dir;
+  SidecarCleanup cleanup;
+  VezodoLauncherCDescriptor d = {};
+  d.platform_name = "SUPER NINTENDO";
+  d.setup_mode = 1;
+  d.prepare_disc_progress = fake_prepare;
+  ModelBox m;
+  launcher_model_init(m, nullptr, &d, nullptr);
+  const std::string too_long(512, 'r');
+  const int calls = s_job_calls.load();
+  launcher_model_start_prepare_disc(m, too_long.c_str());
+  EXPECT_FALSE(m->job_running);
+  launcher_model_finish_jobs(m);
+  EXPECT_EQ(s_job_calls.load(), calls);
+  EXPECT_EQ(std::string(m->status_text), picked_path_refusal(too_long, 511));
 }
 
 // A firmware job that ends well commits a pending change (its sidecar

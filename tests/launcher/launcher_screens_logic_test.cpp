@@ -4,22 +4,26 @@
 // desktop dialog, the built-in browser and folder URLs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "base/picked_path.h"
 #include "base/text.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_theme.h"
+#include "launcher/picture_decode.h"
 #include "launcher_ui/launcher_fonts.h"
 #include "launcher_ui/launcher_screens_logic.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/child_run.h"
 #include "tests/support/env_guard.h"
 
 namespace fs = std::filesystem;
@@ -300,17 +304,23 @@ TEST(LauncherArtwork, NamesRankingScanAndBudget) {
     write_text(g + "/" + f, "x");
   fs::create_symlink(g + "/a.png", g + "/link.png");
   fs::create_directories(g + "/folder.png");
-  // A 40 MiB picture is over the file budget.
-  {
-    std::ofstream big(g + "/huge.png", std::ios::binary);
-    big.seekp(40 * 1024 * 1024);
-    big.put('x');
+  // The file cap is the picture decoder's: a picture of 40 MiB, or of the
+  // cap itself, is within it; one byte more is over it.
+  const struct {
+    const char *name;
+    u64 size;
+  } sized[] = {{"back40.png", 40u << 20},
+               {"cap.png", PICTURE_MAX_FILE_BYTES},
+               {"huge.png", PICTURE_MAX_FILE_BYTES + 1}};
+  for (const auto &c : sized) {
+    write_text(g + "/" + c.name, "");
+    ASSERT_EQ(truncate((g + "/" + c.name).c_str(), off_t(c.size)), 0);
   }
   std::vector<std::string> files = launcher_artwork::scan(dir.file("art"), "game");
   std::vector<std::string> names;
   for (const auto &f : files) names.push_back(fs::path(f).filename().string());
-  EXPECT_EQ(names, (std::vector<std::string>{"front.jpg", "Back.PNG", "disc.tga", "a.png", "b.png",
-                                             "extra.jpeg"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"front.jpg", "Back.PNG", "back40.png", "disc.tga",
+                                             "a.png", "b.png", "cap.png", "extra.jpeg"}));
   EXPECT_TRUE(launcher_artwork::scan(dir.file("art"), "../art").empty());
   EXPECT_TRUE(launcher_artwork::scan(dir.file("nothing"), "game").empty());
 }
@@ -450,6 +460,24 @@ TEST(HeaderName, APlainRomIsNamedByItsOwnHeader) {
     EXPECT_EQ(n.title, c.title);
     EXPECT_EQ(n.region, c.region);
   }
+}
+
+// The header reads a plain ROM's own name from a regular file only, opened
+// without waiting: a pipe at the path is named by its file name and never
+// holds the frame (run in a child that an alarm ends, so a wait fails).
+TEST(HeaderName, APipeAtThePathIsNotWaitedOn) {
+  ScratchCwd dir;
+  ASSERT_EQ(mkfifo(dir.file("pipe.sfc").c_str(), 0600), 0);
+  ModelBox m;
+  snprintf(m->title, sizeof m->title, "Test Game");
+  m->rom_selected = 1;
+  m->rom_verdict = LM_VERDICT_PLAIN;
+  snprintf(m->rom_path, sizeof m->rom_path, "%s", dir.file("pipe.sfc").c_str());
+  snprintf(m->rom_display_name, sizeof m->rom_display_name, "pipe.sfc");
+  EXPECT_TRUE(in_child([&] {
+    const LauncherHeaderName n = launcher_header_name(m);
+    return n.title == "pipe.sfc" && n.region.empty();
+  }));
 }
 
 TEST_F(PickRequests, RomRequestTitlePatternsAndStart) {
@@ -593,6 +621,48 @@ TEST_F(BuiltinBrowser, AStartThatIsNoFileOrFolderIsPassedOver) {
       EXPECT_EQ(std::string(g_picker.folder), dir_.file(selected ? "roms" : "home"));
       EXPECT_EQ(std::string(g_picker.name), selected ? dir_.file("roms/game.sfc") : "");
     }
+  }
+}
+
+// A folder or a file's name the browser's fields cannot hold is never cut
+// into another's: a start that long is passed over for the working folder,
+// and going there (a row, Home) or choosing it leaves the fields as they
+// were, with the reason.
+TEST_F(BuiltinBrowser, FoldersAndNamesAreShownWholeOrNotAtAll) {
+  std::string deep = dir_.path();
+  while (deep.size() < 1100) deep += "/" + std::string(200, 'd');
+  fs::create_directories(deep);
+  const std::string file = deep + "/game.sfc";
+  write_text(file, "x");
+  const std::string here = fs::current_path().string();
+  for (const std::string &start : {file, deep}) {
+    SCOPED_TRACE(start.size());
+    open(0, {"*.sfc"}, start);
+    EXPECT_EQ(std::string(g_picker.folder), here);
+    EXPECT_STREQ(g_picker.name, "");
+  }
+  struct Case {
+    const char *what;
+    std::function<void()> run;
+    std::string refused;
+  } cases[] = {
+      {"a folder row", [&] { EXPECT_FALSE(builtin_picker_enter(deep)); }, deep},
+      {"a file row", [&] { EXPECT_FALSE(builtin_picker_choose(file)); }, file},
+      {"Home",
+       [&] {
+         env_.set("HOME", deep);
+         builtin_picker_home();
+       },
+       deep},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    open(0, {"*.sfc"}, dir_.path());
+    safe_copy(g_picker.name, sizeof g_picker.name, "typed.sfc");
+    c.run();
+    EXPECT_EQ(std::string(g_picker.folder), dir_.path());
+    EXPECT_STREQ(g_picker.name, "typed.sfc");
+    EXPECT_EQ(std::string(g_picker.message), picked_path_refusal(c.refused, 1023));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 
 #include "base/sha256.h"
 #include "core/game_info.h"
@@ -17,6 +18,7 @@
 #include "mods/content_variant.h"
 #include "mods/mod_catalog.h"
 #include "mods/mod_provider_types.h"
+#include "mods/mod_runtime.h"
 #include "tests/mods/mods_fixture.h"
 
 using namespace Korvane;
@@ -171,6 +173,90 @@ TEST_F(VariantTest, RegistryLimitsAndCollisions) {
   char root[128];
   snes_variant_save_root(spaced, 2, "saves", root, sizeof root);
   EXPECT_STREQ(root, "saves/variants/Hard Mode/p2");
+}
+
+// Every mods line that prints a name or a message from a package, a file or
+// the player escapes its control bytes; the words around it stay.
+TEST_F(VariantTest, LinesEscapeTheControlBytesOfWhatTheyName) {
+  const std::vector<u8> rom = image_of(2048, 3);
+  auto fill = [] {
+    for (int i = 0; i < 32; i++)
+      snes_variant_register_builtin(("b" + std::to_string(i)).c_str(), nullptr, nullptr, nullptr, i,
+                                    0, 0, 0);
+  };
+  auto declared = [](const char *id, const char *ns) {
+    SnesVariant pub = {};
+    snprintf(pub.id, sizeof pub.id, "%s", id);
+    snprintf(pub.save_namespace, sizeof pub.save_namespace, "%s", ns);
+    snes_variant_register_declared(&pub);
+  };
+  const std::string saves = RtlSaveRoot();
+  struct Case {
+    const char *what;
+    std::function<void()> run;
+    std::string line;
+  } cases[] = {
+      {"duplicate builtin",
+       [] {
+         snes_variant_register_builtin("x\x01", nullptr, nullptr, nullptr, 0, 0, 0, 0);
+         snes_variant_register_builtin("x\x01", nullptr, nullptr, nullptr, 0, 0, 0, 0);
+       },
+       "[variant] duplicate builtin id 'x\\u0001'\n"},
+      {"builtin past the limit",
+       [&] {
+         fill();
+         snes_variant_register_builtin("f\x02", nullptr, nullptr, nullptr, 0, 0, 0, 0);
+       },
+       "[variant] registry full (32); 'f\\u0002' dropped\n"},
+      {"declared past the limit",
+       [&] {
+         fill();
+         declared("g\x07", "");
+       },
+       "[variant] registry full (32); 'g\\u0007' dropped\n"},
+      {"collision",
+       [&] {
+         snes_variant_register_builtin("c\x03", nullptr, nullptr, nullptr, 0, 0, 0, 0);
+         declared("c\x03", "");
+       },
+       "[variant] package variant 'c\\u0003' collides with the title's builtin variant; "
+       "ignored\n"},
+      {"unusable namespace", [&] { declared("n\x04", ".."); },
+       "[variant] package variant 'n\\u0004' has an unusable save namespace; ignored\n"},
+      {"variant started",
+       [&] {
+         snes_variant_register_builtin("stock", nullptr, nullptr, nullptr, 0, 0, 0, 0);
+         snes_variant_register_builtin("a\x05", nullptr, "twk.test.variant", nullptr, 1, 0, 0, 0);
+         u8 *img = nullptr;
+         size_t size = 0;
+         int owned = 0;
+         char error[64];
+         EXPECT_EQ(snes_variant_prepare("a\x05", 2, rom.data(), rom.size(), &img, &size, &owned,
+                                        error, sizeof error),
+                   1)
+             << error;
+         snes_program_module_select(nullptr);
+       },
+       "[variant] active 'a\\u0005' (module twk.test.variant) profile 2 saves=" + saves +
+           "/variants/a\\u0005/p2\n"},
+      {"an entry's failure", [] { mod_boundary_exception("entry", "cannot open /x\x06y"); },
+       "mods: entry failed: cannot open /x\\u0006y\n"},
+      {"cosmetic allowlist",
+       [] {
+         snes_mod_runtime_set_cosmetic_allow_c(
+             "a\x0e"
+             "b");
+       },
+       "mods: cosmetic allowlist = a\\u000eb\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    snes_variant_reset_registry();
+    RtlSetSaveRoot(saves.c_str());
+    EXPECT_EQ(capture_stderr(c.run), c.line);
+  }
+  capture_stderr([] { snes_mod_runtime_set_cosmetic_allow_c(""); });
+  state() = Runtime{};
 }
 
 TEST_F(VariantTest, ClearingKeepsBuiltinsInOrder) {
