@@ -971,7 +971,6 @@ TEST_F(ModsPagesDrawn, RomPatchBoxIs170TallAndThePagesFollow8Under) {
   launcher_debug_reset_for_test();
 }
 
-
 // A table without feature_set_option (the lobby lists its options too)
 // shows each option's editor disabled: typing and Enter change nothing and
 // the missing slot is never called.
