@@ -36,7 +36,13 @@ class Handoff : public ::testing::Test {
     char crc[16];
     snprintf(crc, sizeof crc, "%08x", crc32_compute(image.data(), image.size()));
     rom_env_ += std::string(" TWKTEST_ROM_CRC32=") + crc;
-    write_text(dir_.file("config.ini"), "[Graphics]\nWindowScale = 2\n[Sound]\nEnableAudio = 0\n");
+    // Player 1 on the keyboard, as the game's own configuration has it: a
+    // seat the file gives no source is written back with the one the
+    // launcher shows (the pad), and a missing pad's toast would cover the
+    // frames compared.
+    write_text(
+        dir_.file("config.ini"),
+        "[Graphics]\nWindowScale = 2\n[Sound]\nEnableAudio = 0\n[Controller]\nSourceP1 = 1\n");
   }
   int run_in_x(const std::string &script) {
     write_text(dir_.file("run.sh"), script + "\n");
