@@ -742,11 +742,6 @@ Uint32 apply_run_settings(const GameHost *game, int *scale_out) {
   g_simulation_hz = settings.simulation_hz;
   g_snes_width = settings.frame_width;
   g_snes_height = settings.frame_height;
-  PadGestureConfigure(&g_rewind_gesture, g_config.RewindGesture, "Select+R3", "rewind",
-                      "RewindGesture");
-  if (game->ingame_launcher)
-    PadGestureConfigure(&g_launcher_gesture, g_config.LauncherGesture, "Select+L3", "launcher",
-                        "LauncherGesture");
   gamepad_reset_seats();
   g_ppu_render_flags = (g_config.NewRenderer ? 1u : 0u) | (g_config.NoSpriteLimits ? 8u : 0u);
   Uint32 win_flags = SDL_WINDOW_RESIZABLE;
