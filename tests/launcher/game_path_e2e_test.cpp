@@ -115,10 +115,11 @@ class GamePath : public ::testing::Test {
   // Starts the program with --no-launcher and no ROM, so that its ROM picker
   // opens the stand-in dialog; once the game has run its first frame, runs
   // the shell lines `then` and stops the program with SIGTERM. Its status.
-  int pick_and_stop(const std::string &then = "") {
+  // `prefix` comes before the program's command (a way to start it).
+  int pick_and_stop(const std::string &then = "", const std::string &prefix = "") {
     write_text(dir_.file("run.sh"),
-               path_env() + "KORVANE_BREADCRUMB_LOG=crumbs.txt ./tumblewick --no-launcher &\n" +
-                   shell_wait_for_line("crumbs.txt", "first frame simulated", 1, "$!") + then +
+               path_env() + prefix + "./tumblewick --no-launcher &\n" +
+                   shell_wait_for_line("out.txt", "first frame simulated", 1, "$!") + then +
                    "kill -TERM $!\nwait $!\n");
     return run_in_xvfb(dir_.path(), "sh run.sh", 120);
   }
@@ -429,15 +430,14 @@ TEST_F(GamePath, AStopSignalEndsTheProgramFromTheInGameLauncher) {
   // (A shell's background job ignores SIGINT from its start, and so does the
   // program then: SIGTERM stands for both here.)
   for (const char *signal : {"TERM"}) {
-    std::filesystem::remove(dir_.file("crumbs.txt"));
     std::filesystem::remove_all(dir_.file("saves"));
     write_text(dir_.file("run.sh"),
-               "KORVANE_BREADCRUMB_LOG=crumbs.txt KORVANE_INGAME_LAUNCHER_SELFTEST=10 "
+               "KORVANE_INGAME_LAUNCHER_SELFTEST=10 "
                "./tumblewick --no-launcher game.sfc &\n" +
-                   shell_wait_for_line("crumbs.txt", "in-game launcher OPEN", 1, "$!") + "kill -" +
+                   shell_wait_for_line("out.txt", "in-game launcher OPEN", 1, "$!") + "kill -" +
                    signal + " $!\nwait $!\n");
     ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 120), 0) << signal << "\n" << out();
-    const std::string crumbs = read_text(dir_.file("crumbs.txt"));
+    const std::string crumbs = out();
     EXPECT_NE(crumbs.find(std::string("exit: SIG") + signal + " after "), std::string::npos)
         << crumbs;
     EXPECT_EQ(crumbs.find("in-game launcher CLOSED"), std::string::npos) << crumbs;
@@ -455,15 +455,15 @@ TEST_F(GamePath, TheInGameLauncherAndTheGameTakeTheKeys) {
              std::string(TWK_X11_IDLE_WM) + " > wm.txt &\nWM=$!\n" +
                  shell_wait_for_line("wm.txt", "ready", 1, "$WM") +
                  "xdotool mousemove 1279 1023\n" +
-                 "KORVANE_BREADCRUMB_LOG=crumbs.txt KORVANE_INGAME_LAUNCHER_SELFTEST=10 "
+                 "KORVANE_INGAME_LAUNCHER_SELFTEST=10 "
                  "LNG_SCRIPT='wait:3;view:controller;capbtn:4;wait:2;shot:capturing.png;"
                  "wait:200;clickitem:play;wait:3' timeout -k 5 100 ./tumblewick --no-launcher "
                  "game.sfc &\nGAME=$!\n" +
                  shell_wait_for_file("capturing.png", "$GAME") + "xdotool key q\n" +
-                 shell_wait_for_line("crumbs.txt", "in-game launcher: action=", 1, "$GAME") +
+                 shell_wait_for_line("out.txt", "in-game launcher: action=", 1, "$GAME") +
                  "xdotool key ctrl+l\nwait $GAME\nrc=$?\nkill $WM\nexit $rc\n");
   ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 200), 0) << out();
-  const std::string crumbs = read_text(dir_.file("crumbs.txt"));
+  const std::string crumbs = out();
   const size_t first = crumbs.find("in-game launcher OPEN");
   ASSERT_NE(first, std::string::npos) << crumbs;
   EXPECT_NE(crumbs.find("in-game launcher OPEN", first + 1), std::string::npos) << crumbs;
@@ -488,28 +488,27 @@ TEST_F(GamePath, ScaleChangesCentreTheWindowOnThePointer) {
              "[Graphics]\nWindowScale = 1\n[Sound]\nEnableAudio = 0\n[KeyMap]\n"
              "WindowBigger = Ctrl+Up\nWindowSmaller = Ctrl+Down\nOpenLauncher = Ctrl+L\n");
   const std::string key = std::string(TWK_X11_KEY) + " Tumblewick ";
-  write_text(dir_.file("run.sh"),
-             std::string(TWK_X11_FRAME_WM) + " > wm.txt &\nWM=$!\n" +
-                 shell_wait_for_line("wm.txt", "ready", 1, "$WM") + "xdotool mousemove 900 700\n" +
-                 "ctrl() { " + key + "Control_L press; " + key + "$1 press; " + key +
-                 "$1 release; " + key + "Control_L release; }\n" +
-                 // A step's name, the helper's status and the window's place and size.
-                 "step() { name=$1; shift; g=$(" + TWK_X11_GEOMETRY +
-                 " Tumblewick \"$@\"); echo \"$name $? $g\" >> steps.txt; }\n" +
-                 "KORVANE_BREADCRUMB_LOG=crumbs.txt LNG_SCRIPT='wait:3;" + kPlay +
-                 "' timeout -k 5 200 ./tumblewick --no-launcher game.sfc &\nGAME=$!\n" +
-                 shell_wait_for_line("crumbs.txt", "first frame simulated", 1, "$GAME") +
-                 TWK_X11_GEOMETRY +
-                 " Tumblewick > start.txt\n"
-                 // The picture's centre: the pointer's place, held off the edges.
-                 "ctrl Up; step on_the_pointer 640 480 900 700\n"
-                 "ctrl Up; step right_and_bottom_bound 960 720 788 628\n"
-                 "ctrl Down; step on_the_pointer_again 640 480 900 700\n"
-                 "ctrl l\n" +
-                 shell_wait_for_line("crumbs.txt", "in-game launcher CLOSED", 1, "$GAME") +
-                 "step resumed 640 480 900 700\n"
-                 "ctrl Up; ctrl Up; ctrl Up; step left_and_top_bound 1280 960 646 510\n"
-                 "kill -TERM $GAME\nwait $GAME\nkill $WM\n");
+  write_text(
+      dir_.file("run.sh"),
+      std::string(TWK_X11_FRAME_WM) + " > wm.txt &\nWM=$!\n" +
+          shell_wait_for_line("wm.txt", "ready", 1, "$WM") + "xdotool mousemove 900 700\n" +
+          "ctrl() { " + key + "Control_L press; " + key + "$1 press; " + key + "$1 release; " +
+          key + "Control_L release; }\n" +
+          // A step's name, the helper's status and the window's place and size.
+          "step() { name=$1; shift; g=$(" + TWK_X11_GEOMETRY +
+          " Tumblewick \"$@\"); echo \"$name $? $g\" >> steps.txt; }\n" + "LNG_SCRIPT='wait:3;" +
+          kPlay + "' timeout -k 5 200 ./tumblewick --no-launcher game.sfc &\nGAME=$!\n" +
+          shell_wait_for_line("out.txt", "first frame simulated", 1, "$GAME") + TWK_X11_GEOMETRY +
+          " Tumblewick > start.txt\n"
+          // The picture's centre: the pointer's place, held off the edges.
+          "ctrl Up; step on_the_pointer 640 480 900 700\n"
+          "ctrl Up; step right_and_bottom_bound 960 720 788 628\n"
+          "ctrl Down; step on_the_pointer_again 640 480 900 700\n"
+          "ctrl l\n" +
+          shell_wait_for_line("out.txt", "in-game launcher CLOSED", 1, "$GAME") +
+          "step resumed 640 480 900 700\n"
+          "ctrl Up; ctrl Up; ctrl Up; step left_and_top_bound 1280 960 646 510\n"
+          "kill -TERM $GAME\nwait $GAME\nkill $WM\n");
   ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 300), 0) << out();
   const std::string start = read_text(dir_.file("start.txt"));
   ASSERT_EQ(start.substr(start.find(' ', start.find(' ') + 1)), " 320 240\n") << start;
