@@ -20,6 +20,7 @@
 #include "launcher/launcher_ng_capi.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/game_rom.h"
+#include "tests/support/permissions_bind.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/scratch_dir.h"
 
@@ -263,7 +264,7 @@ TEST_F(LauncherSettingsTest, TheAspectFileIsWrittenWhereItStands) {
   EXPECT_EQ(TwkWidescreenAspect(), 2);
   std::filesystem::remove("twk-widescreen.cfg");
 
-  if (geteuid() == 0) return;  // permissions bind everyone but root
+  const PermissionsBind bind;  // root too
   std::filesystem::create_directory("locked");
   write_text("locked/twk-widescreen.cfg", "16:9\n# mine\n");
   std::filesystem::permissions(

@@ -241,10 +241,15 @@ TEST_F(FirstRun, OnlyARomThatStartedIsRemembered) {
     EXPECT_EQ(read_text(cache), kRom + "\n") << refused;
   }
   // Remembered by an older build, now refused: forgotten, with a word why (an
-  // unattended run, which opens no dialog after it).
+  // unattended run, which opens no dialog after it). A build that names the
+  // game's digest refuses it by the identity check; one that names none, by
+  // the game's own check, which ends the run.
   write_text(cache, dir_.file("notes.txt") + "\n");
   EXPECT_EQ(run("KORVANE_RUN_FRAMES=3", ""), 1) << out();
-  EXPECT_NE(out().find("[Launcher] ROM not recognized: '" + dir_.file("notes.txt") + "'\n"),
+  const std::string notes = dir_.file("notes.txt");
+  EXPECT_NE(out().find(*TWK_EXPECTED_ROM_SHA256
+                           ? "[Launcher] ROM not recognized: '" + notes + "'\n"
+                           : "ROM refused: '" + notes + "': not a ROM image (10 bytes"),
             std::string::npos)
       << out();
   EXPECT_EQ(out().find("remembered in rom.cfg"), std::string::npos) << out();

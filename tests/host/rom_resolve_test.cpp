@@ -17,6 +17,7 @@
 #include "host/rom_resolve.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/env_guard.h"
+#include "tests/support/permissions_bind.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -388,11 +389,9 @@ TEST_F(PickerTest, ARefusedPickOpensTheDialogAgain) {
            " bytes long, longer than the program keeps (" + std::to_string(fits - 1) +
            " bytes). Move it to a shorter path and pick it again."},
   };
-  // Root reads a file whatever its mode says: the link loop above stands for
-  // an unreadable file then.
-  if (geteuid() != 0)
-    cases.push_back({"unreadable", dir_.file("locked.sfc"),
-                     ": it cannot be read: Permission denied; pick another file."});
+  const PermissionsBind bind;  // root too
+  cases.push_back({"unreadable", dir_.file("locked.sfc"),
+                   ": it cannot be read: Permission denied; pick another file."});
   for (const Case &c : cases) {
     for (bool then_cancel : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (then_cancel ? ", then cancel" : ", then a ROM"));
