@@ -33,6 +33,15 @@ bool fail(std::string *why, const std::string &text, int error) {
   return false;
 }
 
+// The system's error for a name that is not replaced: what opening it for
+// writing gives (a folder "Is a directory", a link to nothing "No such file
+// or directory").
+int refusal_error(const char *path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+}
+
 std::string system_reason(const char *what, const std::string &name, int error) {
   return std::string(what) + " " + name + ": " + strerror(error);
 }
@@ -422,7 +431,7 @@ bool replace_with(const char *path, const Source &src, std::string *why, unsigne
       // Something at the name that is never replaced keeps the new file from
       // it; a path that cannot be looked at keeps the file from being made.
       if (rtl_name_taken(path)) at = RtlReplaceStep::kPublish;
-      return fail(why, reason, EACCES);
+      return fail(why, reason, refusal_error(path));
     }
   }
   const std::string folder = rtl_folder_of(target);
@@ -513,7 +522,7 @@ bool rtl_replace_file_within(const char *folder, const char *path, const void *d
   std::string target = path, reason;
   if (!(flags & RTL_REPLACE_NEW_ONLY) && !rtl_output_target(path, &target, &reason)) {
     failed = refused;
-    return fail(why, reason, EACCES);
+    return fail(why, reason, refusal_error(path));
   }
   const std::string root = real_path(folder);
   const std::string at = real_path(rtl_folder_of(target));

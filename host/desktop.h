@@ -28,6 +28,9 @@ extern i32 g_snes_width, g_snes_height;
 
 // Seconds on the performance counter's time line.
 double host_now_seconds();
+// Every pad bit of seats 1 and 2 held now: the keyboard word, the gamepads'
+// buttons and the first gamepad's stick.
+u32 host_held_pad_bits();
 
 // ---- Hotkey commands (hotkeys.cpp) ----
 // Position in Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R -> pad bit.

@@ -371,8 +371,7 @@ void read_keyboard_seats() {
 // chord, and without buttons still held from a closed overlay until they are
 // released.
 u32 guest_pad_input() {
-  const u32 guest = snes_savestate_menu_filter_guest_input(g_input_state | g_pad_buttons |
-                                                           g_gamepad[0].stick_dpad);
+  const u32 guest = snes_savestate_menu_filter_guest_input(host_held_pad_bits());
   g_overlay_release_mask &= guest;
   return guest & ~g_overlay_release_mask;
 }
@@ -382,7 +381,7 @@ u32 guest_pad_input() {
 // the guest stays frozen between two frames while the launcher is up.
 // The gesture reads player 1's whole word, as the rewind gesture does.
 bool run_in_game_launcher() {
-  const u32 p1 = (g_input_state | g_pad_buttons | g_gamepad[0].stick_dpad) & 0xFFF;
+  const u32 p1 = host_held_pad_bits() & 0xFFF;
   if (g_game->ingame_launcher && pad_gesture_fired(&g_launcher_gesture, p1, g_gamepad[0].held))
     g_open_launcher_hotkey = 1;
   if (!g_open_launcher_hotkey) return false;
@@ -557,6 +556,10 @@ void main_loop() {
 
 double host_now_seconds() {
   return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency());
+}
+
+u32 host_held_pad_bits() {
+  return g_input_state | g_pad_buttons | g_gamepad[0].stick_dpad;
 }
 
 void host_window_size(int *w, int *h) {
@@ -739,11 +742,6 @@ Uint32 apply_run_settings(const GameHost *game, int *scale_out) {
   g_simulation_hz = settings.simulation_hz;
   g_snes_width = settings.frame_width;
   g_snes_height = settings.frame_height;
-  PadGestureConfigure(&g_rewind_gesture, g_config.RewindGesture, "Select+R3", "rewind",
-                      "RewindGesture");
-  if (game->ingame_launcher)
-    PadGestureConfigure(&g_launcher_gesture, g_config.LauncherGesture, "Select+L3", "launcher",
-                        "LauncherGesture");
   gamepad_reset_seats();
   g_ppu_render_flags = (g_config.NewRenderer ? 1u : 0u) | (g_config.NoSpriteLimits ? 8u : 0u);
   Uint32 win_flags = SDL_WINDOW_RESIZABLE;

@@ -50,15 +50,9 @@ i32 drill_value(const char *name) {
   return v ? i32(strtol(v, nullptr, 0)) : -1;
 }
 
-// Every pad bit held now: the keyboard word of players 1 and 2, the
-// gamepads' buttons and the first gamepad's stick.
-u32 held_pad_bits() {
-  return g_input_state | g_pad_buttons | g_gamepad[0].stick_dpad;
-}
-
 // What the overlays read: player 1's bits of that word.
 u32 overlay_pad_word() {
-  return held_pad_bits() & 0xFFF;
+  return host_held_pad_bits() & 0xFFF;
 }
 
 // Key up in a modal loop releases what its press did, as in the main loop.
@@ -160,7 +154,7 @@ void run_filmstrip(bool *running, const char **exit_reason) {
     pumps++;
   }
   snes_rewind_close();
-  overlay_closed(held_pad_bits(), true);
+  overlay_closed(host_held_pad_bits(), true);
   host_report_breadcrumb("rewind filmstrip CLOSED after %u pumps - guest resuming", pumps);
 }
 
@@ -190,7 +184,7 @@ void run_browser(bool *running, const char **exit_reason) {
   }
   snes_savestate_menu_close();
   // A load from the browser is seen as a generation change next iteration.
-  overlay_closed(held_pad_bits(), false);
+  overlay_closed(host_held_pad_bits(), false);
   host_report_breadcrumb("save-state browser CLOSED after %u pumps - guest resuming", pumps);
 }
 
@@ -453,7 +447,7 @@ void host_features_start(u32 *frame_counter) {
 }
 
 bool host_features_overlays(u32 guest, bool *running, const char **exit_reason) {
-  const u32 p1 = (g_input_state | g_pad_buttons | g_gamepad[0].stick_dpad) & 0xFFF;
+  const u32 p1 = host_held_pad_bits() & 0xFFF;
   if (pad_gesture_fired(&g_rewind_gesture, p1, g_gamepad[0].held)) g_rewind_hotkey = 1;
   bool ran = false;
   if (g_rewind_hotkey && !snes_rewind_is_open() && !snes_savestate_menu_is_open() &&

@@ -329,13 +329,13 @@ void ApplyLauncherSettings(const VezodoLauncherCSettings *s, const char *config_
   g_sdl_audio_mixer_volume = host_mixer_volume(c.Volume);
   for (int seat = 0; seat < 8; seat++) {
     if (!seat_read_back(seat)) continue;
-    // A seat whose source the player left as it was keeps its configuration:
-    // "SourceP1 = 1" with "EnableGamepad1 = true" (keyboard and a pad on
-    // player 1) must not lose the pad because the launcher shows "Keyboard".
-    if (s->Source[seat] != seat_source(seat)) {
-      c.SourceP[seat] = s->Source[seat];
-      c.EnableGamepad[seat] = s->Source[seat] == 2;
-    }
+    // The file holds the source the launcher showed, also for a seat it gave
+    // no line. A seat whose source the player left as it was keeps its pad
+    // key: "SourceP1 = 1" with "EnableGamepad1 = true" (keyboard and a pad
+    // on player 1) must not lose the pad because the launcher shows
+    // "Keyboard".
+    if (s->Source[seat] != seat_source(seat)) c.EnableGamepad[seat] = s->Source[seat] == 2;
+    ConfigSetPlayerSource(seat, s->Source[seat]);
     g_seat_instance[seat] = s->Source[seat] == 2 ? u32(s->pad_index[seat]) : 0;
   }
   c.GamepadDeadzone = (s->Deadzone[0] * 32767 + 50) / 100;
@@ -506,8 +506,7 @@ void RunInGameLauncher(bool *running, const char **exit_reason) {
   host_audio_reset_buffering();
   host_audio_pause(g_paused);
   g_reset_clock = 1;
-  for (int s = 0; s < 8; s++) g_overlay_release_mask |= g_gamepad[s].held;
-  g_overlay_release_mask |= g_pad_buttons | g_input_state;
+  g_overlay_release_mask |= host_held_pad_bits();
 }
 
 int host_relaunch_args(const char **argv, int capacity) {

@@ -16,6 +16,7 @@
 #include "features/feature_hooks.h"
 #include "features/framedump.h"
 #include "host/desktop.h"
+#include "host/gamepad.h"
 #include "host/host_args.h"
 #include "host/host_desktop.h"
 #include "host/host_diagnostics.h"
@@ -88,13 +89,14 @@ bool config_readable(const char *path) {
   return true;
 }
 
-// Without an executable directory: "config.ini" here or in up to two parents.
+// Without an executable directory: "config.ini" here or in up to two parents,
+// the root folder among them.
 void search_parent_config() {
   char cwd[1024];
   if (!getcwd(cwd, sizeof cwd)) return;
   std::string dir = cwd;
   for (int tries = 0; tries < 3; tries++) {
-    std::string candidate = dir + "/config.ini";
+    std::string candidate = (dir == "/" ? "" : dir) + "/config.ini";
     if (config_readable(candidate.c_str())) {
       if (tries > 0) {
         printf("Found config.ini in %s\n", dir.c_str());
@@ -103,9 +105,9 @@ void search_parent_config() {
       }
       return;
     }
-    size_t cut = dir.find_last_of("/\\");
-    if (cut == std::string::npos || cut == 0) return;
-    dir.resize(cut);
+    const size_t cut = dir.find_last_of("/\\");
+    if (cut == std::string::npos || dir == "/") return;
+    dir.resize(cut == 0 ? 1 : cut);
   }
 }
 
@@ -194,6 +196,10 @@ void read_configuration(const GameHost *game) {
       "samples=%d",
       c.OutputMethod, c.NewRenderer, c.WindowScale, c.Fullscreen, c.EnableAudio, c.AudioFreq,
       c.AudioSamples);
+  PadGestureConfigure(&g_rewind_gesture, c.RewindGesture, "Select+R3", "rewind", "RewindGesture");
+  if (game->ingame_launcher)
+    PadGestureConfigure(&g_launcher_gesture, c.LauncherGesture, "Select+L3", "launcher",
+                        "LauncherGesture");
   if (g_host_coverage_configure)
     g_host_coverage_configure(s_args.expose_coverage_mod ? 1 : c.ExposeCoverageMod,
                               c.CoverageCapture, s_args.coverage_capture);
@@ -517,24 +523,16 @@ int find_rom_to_run(const GameHost *game, const char *program) {
   return -1;
 }
 
-// A file refused here that was remembered or picked (not named on the
-// command line) sends the player back to the dialog, with a box that says
-// why, until a ROM is taken or the dialog is cancelled. False when no ROM
-// was taken.
-bool accept_rom(const GameHost *game, const char *program) {
-  const bool named = has_text(s_args.rom_path) || s_default_rom[0];
-  for (;;) {
-    host_report_breadcrumb("rom resolved: %s", g_rom_path);
-    const char *refusal = game->validate_rom ? game->validate_rom(g_rom_path) : nullptr;
-    if (!refusal) return true;
-    fprintf(stderr, "ROM refused: %s\n", refusal);
-    korvane_rom_cache_forget_refused(g_rom_path);
-    if (named || g_host_unattended || !platform_message_box_wanted()) return false;
-    char text[1400];
-    snprintf(text, sizeof text, "%s\n\nPlease select a ROM file.", refusal);
-    platform_message_box(PLATFORM_MESSAGE_WARNING, "Not a ROM", text);
-    if (!resolve_rom(game, program)) return false;
-  }
+// The game's own check of the ROM that was found; a refused one ends the run
+// and is no longer remembered, so that the next start does not fail the same
+// way.
+bool accept_rom(const GameHost *game) {
+  host_report_breadcrumb("rom resolved: %s", g_rom_path);
+  const char *refusal = game->validate_rom ? game->validate_rom(g_rom_path) : nullptr;
+  if (!refusal) return true;
+  fprintf(stderr, "ROM refused: %s\n", refusal);
+  korvane_rom_cache_forget_refused(g_rom_path);
+  return false;
 }
 
 // Commits the mods plan for the ROM; a rejected plan ends the run. What is
@@ -592,7 +590,7 @@ int korvane_desktop_main(const GameHost *game, int argc, char **argv) {
 
   const int status = find_rom_to_run(game, program);
   if (status >= 0) return status;
-  if (!accept_rom(game, program)) return 1;
+  if (!accept_rom(game)) return 1;
   host_follow_accepted_rom(game, g_active_config_file != nullptr);
   if (g_mods_ready && !commit_mods_plan()) return 1;
   check_debug_port();

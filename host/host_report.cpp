@@ -169,17 +169,6 @@ void host_report_init(const char *game_name, const char *build_version) {
 
 namespace {
 
-// KORVANE_BREADCRUMB_LOG names a file that receives every breadcrumb as it is
-// left, so that a test or a tool can follow a run while it goes on (the
-// report has them only at the end).
-FILE *breadcrumb_log() {
-  static FILE *s_log = [] {
-    const char *path = getenv("KORVANE_BREADCRUMB_LOG");
-    return path && *path ? fopen(path, "w") : nullptr;
-  }();
-  return s_log;
-}
-
 // Records one entry in the ring; the time of the entry in milliseconds.
 u32 record_breadcrumb(const char *fmt, va_list ap, char (&text)[kHostReportTextSize]) {
   vsnprintf(text, sizeof text, fmt ? fmt : "", ap);
@@ -196,10 +185,6 @@ u32 record_breadcrumb(const char *fmt, va_list ap, char (&text)[kHostReportTextS
     e.t_ms = t;
     memcpy(e.text, text, sizeof text);
     g_bc_write_idx++;
-    if (FILE *log = breadcrumb_log()) {
-      fprintf(log, "+%u.%03us %s\n", t / 1000, t % 1000, text);
-      fflush(log);
-    }
   }
   return t;
 }
@@ -324,9 +309,9 @@ void host_report_dump_json_signal_safe(SignalWriter &w) {
     w.put(s_static_json);
   } else {
     w.put("  \"build\": {\"game\": \"");
-    w.json(g_game_name, sizeof g_game_name);
+    w.json(g_game_name, sizeof g_game_name, 128);
     w.put("\", \"version\": \"");
-    w.json(g_build_version, sizeof g_build_version);
+    w.json(g_build_version, sizeof g_build_version, 128);
     w.put("\", \"pe_timestamp\": 0},\n");
   }
   // No lock: the thread that crashed may hold it. A line being written by
@@ -341,13 +326,13 @@ void host_report_dump_json_signal_safe(SignalWriter &w) {
     w.put(i ? ",\n    {\"t_ms\": " : "\n    {\"t_ms\": ");
     w.udec(e.t_ms);
     w.put(", \"msg\": \"");
-    w.json(e.text, sizeof e.text);
+    w.json(e.text, sizeof e.text, 384);
     w.put("\"}");
   }
   w.put("\n  ]},\n");
   if (g_has_fatal) {
     w.put("  \"fatal\": \"");
-    w.json(g_fatal_msg, sizeof g_fatal_msg);
+    w.json(g_fatal_msg, sizeof g_fatal_msg, 1024);
     w.put("\",\n");
   }
 }
@@ -411,6 +396,18 @@ u32 host_report_crash_test_tick() {
     if (strcmp(s_drill_mode, "segv") == 0) raise(SIGSEGV);
   }
   return n;
+}
+
+u32 host_report_breadcrumb_count() {
+  std::lock_guard<std::recursive_mutex> lock(s_hr_mutex);
+  return g_bc_write_idx;
+}
+
+bool host_report_breadcrumb_text(u32 index, char *out, size_t size) {
+  std::lock_guard<std::recursive_mutex> lock(s_hr_mutex);
+  if (index >= g_bc_write_idx || g_bc_write_idx - index > u32(kHostReportRingSize)) return false;
+  copy_text(out, size, g_bc_ring[index % kHostReportRingSize].text);
+  return true;
 }
 
 void host_report_reset_for_test() {

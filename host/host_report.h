@@ -54,3 +54,8 @@ void json_escape(const char *in, char *out, size_t size);
 
 // Test access: forget every breadcrumb and the fatal slot.
 void host_report_reset_for_test();
+// Test access: the number of entries written so far (breadcrumbs and notes),
+// and the text of the one numbered `index` (from 0) while the ring still
+// holds it.
+u32 host_report_breadcrumb_count();
+bool host_report_breadcrumb_text(u32 index, char *out, size_t size);

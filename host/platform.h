@@ -12,11 +12,12 @@ enum PlatformMessageKind { PLATFORM_MESSAGE_ERROR, PLATFORM_MESSAGE_WARNING };
 // True when a graphical display is reachable (DISPLAY or WAYLAND_DISPLAY set).
 bool platform_has_display();
 
-// A message box when a display exists, else "title: text" on the error stream.
-// The standard streams are flushed before the box waits, and a SIGINT or
-// SIGTERM that comes while it waits closes the box before it reaches the
-// program (zenity's box, or SDL's where zenity cannot show one).
-void platform_message_box(PlatformMessageKind kind, const char *title, const char *text);
+// A message box when a display exists; false when none could show (nothing
+// is printed then: the caller's own line says it). The standard streams are
+// flushed before the box waits, and a SIGINT or SIGTERM that comes while it
+// waits closes the box before it reaches the program (zenity's box, or SDL's
+// where zenity cannot show one).
+bool platform_message_box(PlatformMessageKind kind, const char *title, const char *text);
 
 // Unattended runs (a script, frame dumps, a frame limit) turn the boxes off:
 // the message then goes to the error stream only, and nothing waits for an

@@ -87,19 +87,16 @@ bool sdl_message_box(PlatformMessageKind kind, const char *title, const char *te
 
 }  // namespace
 
-void platform_message_box(PlatformMessageKind kind, const char *title, const char *text) {
+bool platform_message_box(PlatformMessageKind kind, const char *title, const char *text) {
   if (s_message_box_hook) {
     s_message_box_hook(kind, title, text);
-    return;
+    return true;
   }
   // What was said before the box is on the terminal while the box waits.
   fflush(stdout);
   fflush(stderr);
-  if (s_message_boxes && platform_has_display() &&
-      (zenity_message_box(kind, title, text) || sdl_message_box(kind, title, text)))
-    return;
-  fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
-  fflush(stderr);
+  return s_message_boxes && platform_has_display() &&
+         (zenity_message_box(kind, title, text) || sdl_message_box(kind, title, text));
 }
 
 i32 platform_key_from_name(const char *name) {

@@ -115,15 +115,28 @@ void write_stack(SignalWriter &w) {
   w.put("  \"vezodo_stack\": {\n    \"top\": ");
   w.dec(top);
   w.put(",\n    \"last_func\": \"");
-  w.json(last ? last : "(none)", 256);
+  w.json(last ? last : "(none)", 256, 256);
   w.put("\",\n    \"frames\": [");
   const i32 shown = top < 64 ? top : 64;
   for (i32 i = 0; i < shown; i++) {
     w.put(i ? ",\"" : "\"");
-    w.json(stack_name(top - 1 - i), 256);
+    w.json(stack_name(top - 1 - i), 256, 256);
     w.ch('"');
   }
   w.put("]\n  },\n");
+}
+
+u64 stack_pointer() {
+  u64 sp;
+#if defined(__x86_64__)
+  asm volatile("mov %%rsp, %0" : "=r"(sp));
+#elif defined(__aarch64__)
+  asm volatile("mov %0, sp" : "=r"(sp));
+#else
+  volatile char here = 0;
+  sp = (u64)(uintptr_t)&here;
+#endif
+  return sp;
 }
 
 // Linux offers the faulting thread's own stack: other threads cannot be
@@ -131,8 +144,20 @@ void write_stack(SignalWriter &w) {
 // In the crash handler the frames carry no names: the loader's symbol lookup
 // takes a lock the crashed thread may hold.
 void write_threads(SignalWriter &w, const PostMortemSignal *sig, bool in_handler) {
-  void *frames[kMaxFrames + 8];
-  const int n = backtrace(frames, kMaxFrames + 8);
+  // Room for the handler's own frames, which come before the interrupted one.
+  void *frames[kMaxFrames + 40];
+  int n = backtrace(frames, kMaxFrames + 40);
+  int first = 0;
+  if (sig) {
+    // The walk starts at the instruction the signal interrupted; where the
+    // unwinder could not pass the signal frame, that instruction alone.
+    while (first < n && (u64)(uintptr_t)frames[first] != sig->pc) first++;
+    if (first == n) {
+      frames[0] = (void *)(uintptr_t)sig->pc;
+      first = 0;
+      n = 1;
+    }
+  }
   const long tid = syscall(SYS_gettid);
   char name[128] = "";
   {
@@ -154,12 +179,12 @@ void write_threads(SignalWriter &w, const PostMortemSignal *sig, bool in_handler
     }
   }
   const u64 pc = sig ? sig->pc : (n > 0 ? (u64)(uintptr_t)frames[0] : 0);
-  const u64 sp = sig ? sig->sp : (u64)(uintptr_t)__builtin_frame_address(0);
+  const u64 sp = sig ? sig->sp : stack_pointer();
   const u64 fp = sig ? sig->fp : (u64)(uintptr_t)__builtin_frame_address(0);
   w.put("  \"threads\": [\n    {\"tid\":");
   w.dec(tid);
   w.put(",\"name\":\"");
-  w.json(name, sizeof name);
+  w.json(name, sizeof name, 256);
   w.put("\",\"rip\":");
   w.udec(pc);
   w.put(",\"rsp\":");
@@ -168,7 +193,7 @@ void write_threads(SignalWriter &w, const PostMortemSignal *sig, bool in_handler
   w.udec(fp);
   w.put(",\"frames\":[");
   int shown = 0;
-  for (int i = 0; i < n && shown < kMaxFrames; i++) {
+  for (int i = first; i < n && shown < kMaxFrames; i++) {
     const u64 addr = (u64)(uintptr_t)frames[i];
     if (addr == 0) break;
     // The loader knows a frame's symbol but not its source file.
@@ -180,9 +205,9 @@ void write_threads(SignalWriter &w, const PostMortemSignal *sig, bool in_handler
     w.put(",\"pc\":");
     w.udec(addr);
     w.put(",\"name\":\"");
-    w.json(sym, 256);
+    w.json(sym, 256, 6 * 256 + 1);
     w.put("\",\"file\":\"");
-    w.json(file, 512);
+    w.json(file, 512, 6 * 512 + 1);
     w.put("\",\"line\":0}");
     shown++;
   }
@@ -194,7 +219,7 @@ void write_report(ReportSink &s, const char *reason, const PostMortemSignal *sig
   char stamp[21];
   signal_safe_stamp(time(nullptr), 0, stamp);
   w.put("{\n  \"reason\": \"");
-  w.json(reason ? reason : "unknown", 128);
+  w.json(reason ? reason : "unknown", 128, 128);
   w.put("\",\n  \"timestamp\": \"");
   w.put(stamp);
   w.put("\",\n");
@@ -209,15 +234,14 @@ void write_report(ReportSink &s, const char *reason, const PostMortemSignal *sig
     w.put(",\n    \"address\": ");
     w.udec(sig->pc);
     w.put(",\n    \"last_vezodo_func\": \"");
-    w.json(last ? last : "(none)", 256);
+    w.json(last ? last : "(none)", 256, 256);
     w.ch('"');
-    if (sig->signo == SIGSEGV || sig->signo == SIGBUS) {
-      if (sig->access) {
-        w.put(",\n    \"access\": \"");
-        w.put(sig->access);
-        w.ch('"');
-      }
-      w.put(",\n    \"fault_addr\": ");
+    // Only an access violation (a bad address the system faulted on) has
+    // an access kind and an address.
+    if (sig->access) {
+      w.put(",\n    \"access\": \"");
+      w.put(sig->access);
+      w.put("\",\n    \"fault_addr\": ");
       w.udec(sig->fault_addr);
     }
     w.put("\n  },\n");
@@ -538,6 +562,7 @@ void post_mortem_install() {
 void Die(const char *message) {
   const char *text = message ? message : "(null)";
   host_report_fatal(message);
+  // The box where one can show; the line below says it either way.
   if (platform_message_box_wanted())
     platform_message_box(PLATFORM_MESSAGE_ERROR, g_window_title, text);
   fprintf(stderr, "Error: %s\n", text);

@@ -666,6 +666,11 @@ int ConfigPadSeats() {
 bool ConfigHasPlayerSource(int seat) {
   return seat >= 0 && seat < 8 && s_player_src_seen[seat];
 }
+void ConfigSetPlayerSource(int seat, int source) {
+  if (seat < 0 || seat >= 8) return;
+  g_config.SourceP[seat] = source;
+  s_player_src_seen[seat] = 1;
+}
 
 void ConfigUseStateMenuDefaults() {
   s_state_menu_defaults = true;

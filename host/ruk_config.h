@@ -97,6 +97,8 @@ void ReloadSection(const char *path, const char *header, int section, bool keep_
 void ConfigSetPadSeats(int n);
 int ConfigPadSeats();
 bool ConfigHasPlayerSource(int seat);
+// Sets a seat's source as a "SourceP" line of the file would.
+void ConfigSetPlayerSource(int seat, int source);
 void ConfigUseStateMenuDefaults();
 void ConfigUseInGameLauncherDefaults();
 void ConfigEnableRewindKeys();

@@ -71,12 +71,15 @@ void SignalWriter::hex(unsigned long long value, int digits) {
   put(out + sizeof out - n, size_t(n));
 }
 
-void SignalWriter::json(const char *text, size_t max) {
+void SignalWriter::json(const char *text, size_t max, size_t size) {
   if (!text) return;
   const size_t n = strnlen(text, max);
   char form[kJsonEscapeMax];
-  for (size_t i = 0, used = 0; i < n; i += used)
-    put(form, json_escape_char(text + i, n - i, form, &used));
+  for (size_t i = 0, used = 0, out = 0; i < n && out + kJsonEscapeMax < size; i += used) {
+    const size_t len = json_escape_char(text + i, n - i, form, &used);
+    put(form, len);
+    out += len;
+  }
 }
 
 bool SignalWriter::flush() {

@@ -23,8 +23,10 @@ class SignalWriter {
   void udec(unsigned long long value);
   // Upper-case hexadecimal, at least `digits` digits.
   void hex(unsigned long long value, int digits);
-  // The text as the inside of a JSON string, at most `max` input bytes.
-  void json(const char *text, size_t max);
+  // The text (at most `max` input bytes) as the inside of a JSON string, as
+  // json_escape writes it into a buffer of `size` bytes: a character is
+  // added only while fewer than size - 6 bytes are written.
+  void json(const char *text, size_t max, size_t size);
   // Writes what is buffered; false once any write failed.
   bool flush();
   int fd() const { return fd_; }

@@ -24,6 +24,7 @@
 #include "core/snes.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/child_run.h"
+#include "tests/support/permissions_bind.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/scratch_dir.h"
 
@@ -410,7 +411,8 @@ TEST_F(BatterySaveTest, UnreadableSaveIsNeverOverwritten) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_FALSE(exists("saves/save.srm.bak"));
   ASSERT_EQ(rmdir("saves/save.srm"), 0);
-  if (geteuid() != 0) {  // permissions bind everyone but root
+  {
+    const PermissionsBind bind;  // root too
     write_file("saves/save.srm", std::string(8192, '\x21'));
     ASSERT_EQ(chmod("saves/save.srm", 0), 0);
     testing::internal::CaptureStderr();

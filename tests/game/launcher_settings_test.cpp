@@ -20,6 +20,7 @@
 #include "launcher/launcher_ng_capi.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/game_rom.h"
+#include "tests/support/permissions_bind.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/scratch_dir.h"
 
@@ -263,9 +264,11 @@ TEST_F(LauncherSettingsTest, TheAspectFileIsWrittenWhereItStands) {
   EXPECT_EQ(TwkWidescreenAspect(), 2);
   std::filesystem::remove("twk-widescreen.cfg");
 
-  if (geteuid() == 0) return;  // permissions bind everyone but root
+  const PermissionsBind bind;  // root too
   std::filesystem::create_directory("locked");
   write_text("locked/twk-widescreen.cfg", "16:9\n# mine\n");
+  struct stat before = {}, after = {};
+  ASSERT_EQ(stat("locked/twk-widescreen.cfg", &before), 0);
   std::filesystem::permissions(
       "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   const std::filesystem::path here = std::filesystem::current_path();
@@ -280,6 +283,8 @@ TEST_F(LauncherSettingsTest, TheAspectFileIsWrittenWhereItStands) {
   std::filesystem::permissions("locked", std::filesystem::perms::owner_all);
   EXPECT_EQ(committed, 1) << p->error(p->user_data);
   EXPECT_EQ(text, "32:9\n");
+  ASSERT_EQ(stat("locked/twk-widescreen.cfg", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, written in place
   EXPECT_EQ(std::vector<std::string>(1, "twk-widescreen.cfg"), [] {
     std::vector<std::string> names;
     for (const auto &e : std::filesystem::directory_iterator("locked"))

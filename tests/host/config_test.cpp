@@ -10,6 +10,7 @@
 #include "host/ruk_config.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/refused_settings_files.h"
+#include "tests/support/permissions_bind.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -220,8 +221,8 @@ TEST_F(ConfigTest, TheReadersAndWritersLines) {
     r.place(path);
     if (r.reason.empty()) chmod(path, 0);
   };
+  const PermissionsBind bind;  // root too
   for (const RefusedSettingsFile &r : refused) {
-    if (r.reason.empty() && geteuid() == 0) continue;   // root reads it anyway
     if (r.reason.rfind("not UTF-8", 0) == 0) continue;  // the game's files are any bytes
     SCOPED_TRACE(r.kind);
     ConfigResetForTest();

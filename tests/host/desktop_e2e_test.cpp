@@ -343,8 +343,7 @@ TEST_F(DesktopE2ETest, VirtualGamepadButtonsAndHotkeysEndToEnd) {
       "a5=32767@44 a5=-32768@45 "
       "a4=32767@50 a4=-32768@50:paused a4=32767@50:paused a4=-32768@50:resumed "
       "detach@55 attach@58 b1=1@60 b5=1@62 b5=0@63";
-  ASSERT_EQ(run(std::string("TWKTEST_PAD='") + pad + "' KORVANE_BREADCRUMB_LOG=crumbs.txt",
-                "--script s.txt --framedump fd pad.sfc"),
+  ASSERT_EQ(run(std::string("TWKTEST_PAD='") + pad + "'", "--script s.txt --framedump fd pad.sfc"),
             0)
       << out();
   std::string o = out();
@@ -745,11 +744,10 @@ TEST_F(DesktopE2ETest, PauseDimmedDimsTheLastPicture) {
   config("[Graphics]\nOutputMethod = SDL\nWindowScale = 2\n[Sound]\nEnableAudio = 0\n");
   const std::string grab = std::string(TWK_X11_GRAB) + " 'Desktop Test' ";
   ASSERT_EQ(
-      run_in_x(std::string("KORVANE_FRAMEDUMP_PIXELS=1 KORVANE_BREADCRUMB_LOG=crumbs.txt ") +
-                   kDumpFrames150To155,
+      run_in_x(std::string("KORVANE_FRAMEDUMP_PIXELS=1 TWKTEST_RING=1 ") + kDumpFrames150To155,
                "./host --no-launcher --framedump fd '" + kRom + "' &\nHOST=$!\n" + kAfterFrame150 +
                    grab + "before.ppm\n" + key_in_window("p press") + key_in_window("p release") +
-                   shell_wait_for_line("crumbs.txt", "paused", 1, "$HOST") + grab +
+                   shell_wait_for_line("out.txt", "TWKTEST ring: paused", 1, "$HOST") + grab +
                    "after.ppm\nkill -TERM $HOST\nwait $HOST"),
       0)
       << out();

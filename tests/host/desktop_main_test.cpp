@@ -19,6 +19,7 @@
 #include "launcher/launcher_ng_capi.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/env_guard.h"
+#include "tests/support/root_folder.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -176,27 +177,76 @@ const char *refuse_bad(const char *path) {
   return strstr(path, "bad") ? "not a ROM at all" : nullptr;
 }
 
-// A file refused after the dialog picked it sends the player back to the
-// dialog (rom.cfg never remembers it); cancelling there ends the run.
-TEST_F(DesktopMainTest, ARefusedPickReturnsToTheDialog) {
-  EnvGuard env;
+// A ROM the game refuses ends the run with its one line, whether it was
+// picked, named or remembered: no box, no second dialog. A remembered one is
+// remembered no longer.
+TEST_F(DesktopMainTest, ARefusedRomEndsTheRun) {
   GameHost h = make_host();
   h.validate_rom = refuse_bad;
   write_text("bad.sfc", "x");
   korvane_set_rom_picker(list_picker);
-  s_picks = {dir_.file("bad.sfc"), ""};
-  EXPECT_EXIT(run(&h, {"game", "--no-launcher"}), ::testing::ExitedWithCode(1),
-              "ROM refused: not a ROM at all(.|\n)*No ROM selected - exiting.");
-  s_picks = {dir_.file("bad.sfc"), dir_.file("good.sfc")};
-  env.set("SDL_VIDEODRIVER", "dummy");
-  env.set("SDL_AUDIODRIVER", "dummy");
-  // good.sfc passes the validator and then fails as a machine.
+  platform_set_message_box_hook([](PlatformMessageKind, const char *title, const char *) {
+    fprintf(stderr, "box: %s\n", title);
+  });
+  const struct {
+    const char *how;
+    std::vector<std::string> args;
+    bool remembered;
+  } kCases[] = {
+      {"picked", {"game", "--no-launcher"}, false},
+      {"named", {"game", "--no-launcher", "bad.sfc"}, false},
+      {"remembered", {"game", "--no-launcher"}, true},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.how);
+    s_picks = c.remembered ? std::vector<std::string>{}
+                           : std::vector<std::string>{dir_.file("bad.sfc"), dir_.file("good.sfc")};
+    if (c.remembered) write_text("rom.cfg", dir_.file("bad.sfc") + "\n");
+    EXPECT_EXIT(
+        {
+          if (!freopen("err.txt", "w", stderr)) exit(99);
+          run(&h, c.args);
+        },
+        ::testing::ExitedWithCode(1), "");
+    const std::string err = read_text("err.txt");
+    EXPECT_NE(err.find("ROM refused: not a ROM at all\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("box:"), std::string::npos) << err;
+    EXPECT_EQ(err.find("good.sfc"), std::string::npos) << err;
+    EXPECT_FALSE(file_exists("rom.cfg"));
+  }
+}
+
+// The pad gestures are read with the configuration: their lines follow the
+// configuration's and come before the ROM is looked for, also on a run that
+// ends there.
+TEST_F(DesktopMainTest, TheGestureLinesComeWithTheConfiguration) {
+  write_text("config.ini", "[Controller]\nRewindGesture = Start\nLauncherGesture = none\n");
+  GameHost h = make_host();
+  h.ingame_launcher = 1;
+  h.validate_rom = refuse_all;
+  EXPECT_EXIT(run(&h, {"game", "good.sfc"}), ::testing::ExitedWithCode(1),
+              "config parsed: [^\n]*\n"
+              "\\[rewind\\] \"start\" is not a usable gesture; using Select\\+R3\n"
+              "\\[launcher\\] pad gesture disabled \\(\\[Controller\\] LauncherGesture = none\\)\n"
+              "(.|\n)*rom resolved: [^\n]*\nROM refused: not this one\n");
+}
+
+// Without a program folder to anchor to, config.ini is looked for in the
+// working folder and two of its parents, the root folder among them.
+TEST_F(DesktopMainTest, TheSearchForConfigIniReachesTheRootFolder) {
+  write_text("config.ini", "[Sound]\nVolume = 30\n");
+  std::filesystem::create_directories("a/b");
+  korvane_set_exe_path_for_test("");  // no program folder
+  GameHost h = make_host();
   EXPECT_EXIT(
-      run(&h, {"game", "--no-launcher"}), ::testing::ExitedWithCode(1),
-      "ROM refused: not a ROM at all(.|\n)*rom resolved: .*good.sfc(.|\n)*unable to load rom");
-  env.unset("SDL_VIDEODRIVER");
-  env.unset("SDL_AUDIODRIVER");
-  EXPECT_FALSE(file_exists("rom.cfg"));
+      {
+        if (!enter_root_folder(dir_.path()) || chdir("/a/b") != 0) exit(99);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        run(&h, {"game", "--no-launcher"});
+      },
+      ::testing::ExitedWithCode(1), "Found config.ini in /\n");
+  EXPECT_FALSE(file_exists("a/b/config.ini"));
+  EXPECT_EQ(read_text("config.ini"), "[Sound]\nVolume = 30\n");
 }
 
 TEST_F(DesktopMainTest, ValidatorRefusalEndsWithOne) {

@@ -11,13 +11,13 @@
 //   aN=V               axis N (0..5) to V (-32768..32767)
 // An entry acts when the frame with that 0-based index is about to run. One
 // with a CRUMB acts later, from a helper thread (so also while the game is
-// paused): once the run's breadcrumb log (KORVANE_BREADCRUMB_LOG, which must
-// be set) holds a breadcrumb that reads CRUMB, at or after the line that the
-// frame's previous wait matched. Each such wait prints "TWKTEST_PAD: 'CRUMB'
-// after frame N" (N frames had started) to the error stream. The pad is
-// plugged in before the host opens its gamepads. Events of a change reach the
-// host at its next event pump, so a change at frame F shows from frame F + 1
-// on. SDL turns a virtual pad's state into events only when it pumps, so a
+// paused): once the run report's ring holds an entry (a breadcrumb, or a
+// note the program does not print) that reads CRUMB, at or after the entry
+// that the frame's previous wait matched. Each such wait prints
+// "TWKTEST_PAD: 'CRUMB' after frame N" (N frames had started) to the error
+// stream. The pad is plugged in before the host opens its gamepads. Events of
+// a change reach the host at its next event pump, so a change at frame F
+// shows from frame F + 1 on. SDL turns a virtual pad's state into events only when it pumps, so a
 // press and a release between two pumps would never be seen: a waiting entry
 // first waits until every earlier change has been pumped as its event,
 // however slowly the host runs.
@@ -27,10 +27,13 @@
 // TWKTEST_FRAMEDUMP_DIR starts frame dumps when the game starts (the
 // command line's --framedump would keep the launcher closed);
 // TWKTEST_RELAUNCH_EXE is the program a restart starts.
+//
+// TWKTEST_RING=1 echoes every entry of the run report's ring to the error
+// stream as "TWKTEST ring: TEXT", the notes among them, for a test that
+// waits for one from outside.
 #include <SDL.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -45,6 +48,7 @@
 #include "host/game_host.h"
 #include "host/host_launcher.h"
 #include "host/host_main.h"
+#include "host/host_report.h"
 #include "core/headless_machine.h"
 #include "tests/support/virtual_pad.h"
 
@@ -98,35 +102,39 @@ void wait_until_pumped() {
   }
 }
 
-// The line of the breadcrumb log, without its time ("+1.234s "), or false at
-// its end for now.
-bool next_crumb(FILE *log, std::string *text) {
-  char line[512];
-  long at = ftell(log);
-  if (!fgets(line, sizeof line, log) || !strchr(line, '\n')) {
-    clearerr(log);
-    fseek(log, at, SEEK_SET);  // a line still being written is read again whole
-    return false;
-  }
-  const char *space = strchr(line, ' ');
-  *text = space ? space + 1 : line;
-  text->pop_back();
-  return true;
-}
-
-// Waits (a minute at most) until the log holds a breadcrumb that reads crumb,
-// at or after the line the previous wait matched.
-bool wait_for_crumb(FILE *log, const std::string &crumb, std::string *last) {
+// Waits (a minute at most) until the run report's ring holds an entry (a
+// breadcrumb or a note) that reads crumb, at or after the entry the previous
+// wait matched (*next).
+bool wait_for_crumb(const std::string &crumb, u32 *next) {
   auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    if (*last == crumb) return true;
-    if (!next_crumb(log, last)) {
-      if (std::chrono::steady_clock::now() > give_up) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+  char text[kHostReportTextSize];
+  while (std::chrono::steady_clock::now() < give_up) {
+    for (const u32 count = host_report_breadcrumb_count(); *next < count; ++*next)
+      if (host_report_breadcrumb_text(*next, text, sizeof text) && crumb == text) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   fprintf(stderr, "TWKTEST_PAD: no breadcrumb '%s' within a minute\n", crumb.c_str());
   return false;
+}
+
+// TWKTEST_RING: every entry of the run report's ring, the notes the program
+// does not print among them, echoed to the error stream as
+// "TWKTEST ring: TEXT" from a helper thread, so that a test can wait for one.
+std::atomic<bool> s_ring_stop;
+std::thread s_ring_thread;
+
+void echo_ring() {
+  u32 next = 0;
+  char text[kHostReportTextSize];
+  for (bool last = false; !last;) {
+    last = s_ring_stop;
+    for (const u32 count = host_report_breadcrumb_count(); next < count; next++)
+      if (host_report_breadcrumb_text(next, text, sizeof text)) {
+        fprintf(stderr, "TWKTEST ring: %s\n", text);
+        fflush(stderr);
+      }
+    if (!last) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 bool parse_pad_entries(const char *text) {
@@ -153,10 +161,9 @@ bool parse_pad_entries(const char *text) {
       fprintf(stderr, "TWKTEST_PAD: cannot read '%s'\n", item.c_str());
       return false;
     }
-    const char *log = getenv("KORVANE_BREADCRUMB_LOG");
-    if (colon != std::string::npos && (crumb.empty() || !log || !*log)) {
-      fprintf(stderr, "TWKTEST_PAD: '%s' waits for a breadcrumb: %s\n", item.c_str(),
-              crumb.empty() ? "name it after the colon" : "set KORVANE_BREADCRUMB_LOG");
+    if (colon != std::string::npos && crumb.empty()) {
+      fprintf(stderr, "TWKTEST_PAD: '%s' waits for a breadcrumb: name it after the colon\n",
+              item.c_str());
       return false;
     }
     s_pad_entries.push_back(e);
@@ -208,19 +215,13 @@ void pad_frame(unsigned frame) {
   }
   if (later.empty()) return;
   s_pad_threads.emplace_back([later] {
-    FILE *log = fopen(getenv("KORVANE_BREADCRUMB_LOG"), "r");
-    if (!log) {
-      fprintf(stderr, "TWKTEST_PAD: cannot read the breadcrumb log: %s\n", strerror(errno));
-      return;
-    }
-    std::string last;
+    u32 next = 0;
     for (const PadEntry &e : later) {
       wait_until_pumped();
-      if (!wait_for_crumb(log, e.crumb, &last)) break;
+      if (!wait_for_crumb(e.crumb, &next)) break;
       fprintf(stderr, "TWKTEST_PAD: '%s' after frame %u\n", e.crumb.c_str(), s_frame.load());
       pad_act(e);
     }
-    fclose(log);
   });
 }
 
@@ -237,9 +238,13 @@ void before_frame() {
   s_frame++;
 }
 
-void join_pad_threads() {
+void join_threads() {
   for (std::thread &t : s_pad_threads) t.join();
   s_pad_threads.clear();
+  if (s_ring_thread.joinable()) {
+    s_ring_stop = true;
+    s_ring_thread.join();
+  }
 }
 
 const GameHost kTestHost = {
@@ -250,7 +255,7 @@ const GameHost kTestHost = {
     .pad_seats = 2,
     .rom_loaded = prepare_machine,
     .after_pads = before_frame,
-    .shutdown = join_pad_threads,
+    .shutdown = join_threads,
 };
 
 }  // namespace
@@ -263,5 +268,11 @@ int main(int argc, char **argv) {
   host.rom_sha256 = getenv("TWKTEST_ROM_SHA256");
   host.rom_crc32 = getenv("TWKTEST_ROM_CRC32");
   if (const char *exe = getenv("TWKTEST_RELAUNCH_EXE")) host_set_relaunch_program_for_test(exe);
-  return korvane_desktop_main(&host, argc, argv);
+  if (getenv("TWKTEST_RING")) s_ring_thread = std::thread(echo_ring);
+  const int status = korvane_desktop_main(&host, argc, argv);
+  if (s_ring_thread.joinable()) {
+    s_ring_stop = true;
+    s_ring_thread.join();
+  }
+  return status;
 }

@@ -316,9 +316,14 @@ TEST(RunReport, ARunThatOnlyPrintsItsUsageLeavesItsReport) {
   }
   std::filesystem::remove_all("player");
   std::filesystem::create_directory("player");
-  EXPECT_EQ(run_program({"KORVANE_RUN_FRAMES=2"}, {kRom}, {.folder = "player"}), 0)
+  // Nor a breadcrumb file the environment names: the breadcrumbs go to the
+  // error stream.
+  EXPECT_EQ(run_program({"KORVANE_RUN_FRAMES=2", "KORVANE_BREADCRUMB_LOG=crumbs.txt"}, {kRom},
+                        {.folder = "player"}),
+            0)
       << read_text("err.txt");
   EXPECT_TRUE(std::filesystem::is_empty("player"));
+  EXPECT_NE(read_text("err.txt").find("] entering main loop\n"), std::string::npos);
   EXPECT_EQ(json::parse(read_text("last_run_report.json"))["reason"], "atexit");
 }
 

@@ -78,10 +78,9 @@ class FeaturesE2ETest : public ::testing::Test {
   }
   // A key the program reads from its key events: pressed and released.
   static std::string tap(const std::string &sym) { return key(sym, "press") + key(sym, "release"); }
-  // Until the run's breadcrumb log (KORVANE_BREADCRUMB_LOG=crumbs.txt) holds
-  // `count` lines with the text.
+  // Until the run's error stream holds `count` breadcrumbs with the text.
   static std::string crumb(const std::string &text, int count = 1) {
-    return shell_wait_for_line("crumbs.txt", text, count);
+    return shell_wait_for_line("out.txt", text, count);
   }
   std::string out() { return read_text(dir_.file("out.txt")); }
   ScratchCwd dir_;
@@ -161,7 +160,7 @@ TEST_F(FeaturesE2ETest, HotkeyAndKeyboardSaveSlot3AndLoadIt) {
   write_text(dir_.file("s.txt"), "wait 760\nquit\n");
   const char *kOpen = "save-state browser OPEN", *kClosed = "save-state browser CLOSED";
   ASSERT_EQ(
-      run_in_x("KORVANE_PRESENT_LOG=presents.csv KORVANE_BREADCRUMB_LOG=crumbs.txt",
+      run_in_x("KORVANE_PRESENT_LOG=presents.csv",
                "timeout -k 5 150 ./host --no-launcher --script s.txt --framedump fd '" + kWave +
                    "' &\n" + shell_wait_for_file(dump_name(80, ".json")) + tap("F11") +
                    crumb(kOpen) + shell_newest_frame("fd", "saved.txt") + tap("3") +
@@ -237,7 +236,7 @@ TEST_F(FeaturesE2ETest, RewindScrubAndCommitGoesOnLikeTheUninterruptedRun) {
   const std::string env = "KORVANE_FRAMEDUMP_PIXELS=1 KORVANE_FRAMEDUMP_START=560 ";
   ASSERT_EQ(run(env, "--script s.txt --framedump plain '" + kWave + "'"), 0) << out();
   // The filmstrip reads its keys as key events: once it is open, none is lost.
-  ASSERT_EQ(run_in_x(env + "KORVANE_REWIND_DUMP=strip.ppm KORVANE_BREADCRUMB_LOG=crumbs.txt",
+  ASSERT_EQ(run_in_x(env + "KORVANE_REWIND_DUMP=strip.ppm",
                      "timeout -k 5 150 ./host --no-launcher --script s.txt --framedump fd '" +
                          kWave + "' &\n" + shell_wait_for_file(dump_name(620, ".json")) +
                          tap("F12") + crumb("rewind filmstrip OPEN") + tap("Left") + tap("Left") +
@@ -338,9 +337,8 @@ TEST_F(FeaturesE2ETest, RunAheadAndTheScriptSayTheirLines) {
         std::string("script f=32 quit\n")})
     EXPECT_NE(out().find(line), std::string::npos) << line << "\n" << out();
   // A start without a script, ended from outside once the game runs.
-  ASSERT_EQ(run_in_x("KORVANE_BREADCRUMB_LOG=crumbs.txt",
-                     "timeout -k 5 120 ./host --no-launcher '" + kWave + "' &\n" +
-                         crumb("first frame simulated") + "kill -TERM $!\nwait $!"),
+  ASSERT_EQ(run_in_x("", "timeout -k 5 120 ./host --no-launcher '" + kWave + "' &\n" +
+                             crumb("first frame simulated") + "kill -TERM $!\nwait $!"),
             0)
       << out();
   for (const std::string &line : kRunAhead)
@@ -349,8 +347,8 @@ TEST_F(FeaturesE2ETest, RunAheadAndTheScriptSayTheirLines) {
 
 // The screenshot key takes a picture of the window with the OpenGL output: a
 // BMP of the window's size under screenshots/ holding the game's picture, and
-// the program says so. The 2D outputs take none and say why; the pause key
-// pressed after it tells when the key was handled.
+// the program says so. The 2D outputs take none and say why; the reset key
+// pressed after it ("console reset") tells when the key was handled.
 TEST_F(FeaturesE2ETest, TheScreenshotKeyTakesPicturesWithOpenGlOnly) {
   const char kNeedsOpenGl[] =
       "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same "
@@ -360,14 +358,13 @@ TEST_F(FeaturesE2ETest, TheScreenshotKeyTakesPicturesWithOpenGlOnly) {
     const bool opengl = !strcmp(method, "OpenGL");
     std::filesystem::remove_all(dir_.file("screenshots"));
     std::filesystem::remove_all(dir_.file("fd"));
-    std::filesystem::remove(dir_.file("crumbs.txt"));
     config(std::string("[Graphics]\nWindowScale = 1\nOutputMethod = ") + method +
-           "\n[Sound]\nEnableAudio = 0\n[KeyMap]\nScreenshot = K\nPause = P\n");
-    ASSERT_EQ(run_in_x("TWK_PLAIN_ROMS=1 KORVANE_BREADCRUMB_LOG=crumbs.txt",
+           "\n[Sound]\nEnableAudio = 0\n[KeyMap]\nScreenshot = K\nReset = P\n");
+    ASSERT_EQ(run_in_x("TWK_PLAIN_ROMS=1",
                        "timeout -k 5 120 ./host --no-launcher --framedump fd '" + kWave + "' &\n" +
                            shell_wait_for_file(dump_name(60, ".json")) + tap("k") +
-                           (opengl ? crumb("screenshot saved") : "") + tap("p") + crumb("paused") +
-                           "kill -TERM $!\nwait $!"),
+                           (opengl ? shell_wait_for_file_named("screenshots", ".bmp") : "") +
+                           tap("p") + crumb("console reset") + "kill -TERM $!\nwait $!"),
               0)
         << out();
     const std::string o = out();

@@ -242,10 +242,15 @@ TEST_F(FirstRun, OnlyARomThatStartedIsRemembered) {
     EXPECT_EQ(read_text(cache), kRom + "\n") << refused;
   }
   // Remembered by an older build, now refused: forgotten, with a word why (an
-  // unattended run, which opens no dialog after it).
+  // unattended run, which opens no dialog after it). A build that names the
+  // game's digest refuses it by the identity check; one that names none, by
+  // the game's own check, which ends the run.
   write_text(cache, dir_.file("notes.txt") + "\n");
   EXPECT_EQ(run("KORVANE_RUN_FRAMES=3", ""), 1) << out();
-  EXPECT_NE(out().find("[Launcher] ROM not recognized: '" + dir_.file("notes.txt") + "'\n"),
+  const std::string notes = dir_.file("notes.txt");
+  EXPECT_NE(out().find(*TWK_EXPECTED_ROM_SHA256
+                           ? "[Launcher] ROM not recognized: '" + notes + "'\n"
+                           : "ROM refused: '" + notes + "': not a ROM image (10 bytes"),
             std::string::npos)
       << out();
   EXPECT_EQ(out().find("remembered in rom.cfg"), std::string::npos) << out();
@@ -463,18 +468,17 @@ TEST_F(FirstRun, ReferenceOutputsAreCheckedBeforeTheRun) {
 TEST_F(FirstRun, PausedStartsPausedAndTheLauncherOpensWhenAsked) {
   NEED_X();
   const std::string key = std::string(TWK_X11_KEY) + " 'Tumblewick' ";
-  ASSERT_EQ(
-      sh("KORVANE_FRAMEDUMP_PIXELS=0 KORVANE_BREADCRUMB_LOG=crumbs.txt timeout -k 5 120 "
-         "bin/tumblewick --no-launcher --paused --framedump fd " +
-         quoted(kRom) + " & pid=$!\n" + shell_wait_for_line("crumbs.txt", "entering main loop") +
-         key + "Control_L press\n" + key + "r press\n" + key + "r release\n" + key +
-         "Control_L release\n" + shell_wait_for_line("crumbs.txt", "console reset") +
-         "ls fd > before.txt\n" + key + "p press\n" + key + "p release\n" +
-         shell_wait_for_file("fd/frame_000005_wram.bin") + "kill -TERM $pid\nwait $pid"),
-      0)
+  ASSERT_EQ(sh("KORVANE_FRAMEDUMP_PIXELS=0 timeout -k 5 120 "
+               "bin/tumblewick --no-launcher --paused --framedump fd " +
+               quoted(kRom) + " & pid=$!\n" + shell_wait_for_line("out.txt", "entering main loop") +
+               key + "Control_L press\n" + key + "r press\n" + key + "r release\n" + key +
+               "Control_L release\n" + shell_wait_for_line("out.txt", "console reset") +
+               "ls fd > before.txt\n" + key + "p press\n" + key + "p release\n" +
+               shell_wait_for_file("fd/frame_000005_wram.bin") + "kill -TERM $pid\nwait $pid"),
+            0)
       << out();
   EXPECT_EQ(out().find("Started paused"), std::string::npos) << out();
-  EXPECT_NE(read_text(dir_.file("crumbs.txt")).find("console reset"), std::string::npos);
+  EXPECT_NE(out().find("console reset"), std::string::npos) << out();
   EXPECT_EQ(read_text(dir_.file("before.txt")), "") << "frames ran while paused";
   EXPECT_TRUE(file_exists(dir_.file("fd/frame_000005_wram.bin"))) << out();
   EXPECT_NE(out().find("exit: SDL_QUIT event"), std::string::npos) << out();

@@ -4,6 +4,8 @@
 // launcher gets and the SPC player factory.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "host/desktop.h"
 #include "host/host_desktop.h"
 #include "host/game_host.h"
+#include "host/gamepad.h"
 #include "host/host_launcher.h"
 #include "host/host_main.h"
 #include "host/host_paths.h"
@@ -29,6 +32,7 @@
 #include "launcher/launcher_util.h"
 #include "mods/mod_runtime.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/scratch_dir.h"
 
@@ -171,6 +175,61 @@ TEST_F(HostLauncherTest, SeatsTheLauncherLeftAloneKeepTheirConfiguration) {
   ApplyLauncherSettings(&s, nullptr);
   EXPECT_EQ(g_config.SourceP[0], 1);
   EXPECT_FALSE(g_config.EnableGamepad[0]);
+}
+
+// A seat the configuration gives no "SourceP" line is shown from its pad key
+// and written back as shown: the next start shows what the launcher showed.
+// A source chosen in the launcher is shown again by the next launcher of
+// the same run.
+TEST_F(HostLauncherTest, ASeatWithoutASourceLineIsWrittenAsShown) {
+  write_text("config.ini", "[Sound]\nVolume = 50\n");
+  ParseConfigFile(nullptr);
+  VezodoLauncherCSettings s;
+  VezodoLauncherCDescriptor d;
+  BuildLauncherModel(&s, &d, nullptr, 0);
+  ASSERT_EQ(s.Source[0], 2);  // EnableGamepad1 is on by default
+  ASSERT_EQ(s.Source[1], 2);
+  ApplyLauncherSettings(&s, nullptr);
+  const std::string ini = read_text("config.ini");
+  EXPECT_NE(ini.find("SourceP1 = 2"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("SourceP2 = 2"), std::string::npos) << ini;
+  ConfigResetForTest();
+  ParseConfigFile(nullptr);
+  BuildLauncherModel(&s, &d, nullptr, 0);
+  EXPECT_EQ(s.Source[0], 2);
+  EXPECT_EQ(s.Source[1], 2);
+
+  s.Source[0] = 0;
+  ApplyLauncherSettings(&s, nullptr);
+  BuildLauncherModel(&s, &d, nullptr, 1);
+  EXPECT_EQ(s.Source[0], 0);
+}
+
+// Resuming from the in-game launcher withholds every pad bit still held, as
+// closing the browser or the filmstrip does: the keyboard word, the pads'
+// bits and the first stick. A gamepad's button numbers are no pad bits (pad
+// B is bit 1, the bit of Y; Select and L3 are 4 and 7, Up and Right).
+TEST_F(HostLauncherTest, ResumingWithholdsEveryHeldPadBit) {
+  EnvGuard env("SDL_VIDEODRIVER", "dummy");  // the launcher's window cannot open
+  const bool sdl_was_up = SDL_WasInit(0) != 0;
+  const u32 input = g_input_state, pad = g_pad_buttons, mask = g_overlay_release_mask;
+  const GamepadSeat seat = g_gamepad[0];
+  g_input_state = 0x100;                            // A on the keyboard
+  g_pad_buttons = 0x001;                            // B on a pad
+  g_gamepad[0].held = 1u << 1 | 1u << 4 | 1u << 7;  // pad B, Select and L3 held
+  g_gamepad[0].stick_dpad = 0x40;                   // the stick held left
+  g_overlay_release_mask = 0;
+  bool running = true;
+  const char *reason = nullptr;
+  capture_stderr([&] { RunInGameLauncher(&running, &reason); });
+  const u32 withheld = g_overlay_release_mask;
+  g_input_state = input;
+  g_pad_buttons = pad;
+  g_overlay_release_mask = mask;
+  g_gamepad[0] = seat;
+  if (!sdl_was_up) SDL_Quit();
+  EXPECT_TRUE(running);
+  EXPECT_EQ(withheld, 0x141u);
 }
 
 // Choosing the same file under another path is the same ROM; another file,

@@ -33,6 +33,7 @@
 #include "tests/host/report_ring.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/env_guard.h"
+#include "tests/support/permissions_bind.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/terminal_text.h"
 #include "tests/support/virtual_pad.h"
@@ -103,15 +104,13 @@ TEST_F(HostLines, EachLineOnItsStream) {
        "", "[Launcher] Config/saves anchored to '" + here + "/bin/'.\n"},
       {"not writable",
        [&] {
+         const PermissionsBind bind;  // root too
          korvane_set_exe_path_for_test((here + "/ro/game").c_str());
          korvane_anchor_to_exe_dir();
-         EXPECT_EQ(chdir(here.c_str()), 0);  // where a root user's probe succeeds
        },
        "",
-       geteuid() == 0 ? std::string("[Launcher] Config/saves anchored to '" + here + "/ro/'.\n")
-                      : "[Launcher] Executable directory '" + here +
-                            "/ro/' is not writable; config and saves stay in the current "
-                            "directory.\n"},
+       "[Launcher] Executable directory '" + here +
+           "/ro/' is not writable; config and saves stay in the current directory.\n"},
       {"keybinds written", [] { keybinds_init("./game"); }, "[Keybinds] Wrote ./keybinds.ini\n",
        ""},
       {"keybinds read", [] { keybinds_init("./game"); }, "[Keybinds] Loaded ./keybinds.ini\n", ""},

@@ -5,6 +5,7 @@
 
 #include "host/host_paths.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/permissions_bind.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -64,8 +65,8 @@ TEST(HostPaths, AnchorDeclinesReadOnlyExeDir) {
   std::filesystem::create_directory("ro");
   std::filesystem::permissions(
       "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  // Root writes into any mode-restricted directory; /proc refuses everyone.
-  std::string ro = geteuid() == 0 ? std::string("/proc/self") : dir.file("ro");
+  const PermissionsBind bind;  // root too
+  const std::string ro = dir.file("ro");
   ExePathOverride o(ro + "/game");
   std::string err = capture_stderr([] { EXPECT_FALSE(korvane_anchor_to_exe_dir()); });
   EXPECT_EQ(std::filesystem::current_path().string(), dir.path());

@@ -159,6 +159,8 @@ TEST_F(ReportTest, FatalSlotAndReportFile) {
   EXPECT_EQ(r["fatal"], "disk \"full\"");
   EXPECT_EQ(r["wram"]["init_sig_7F8000"].size(), 4u);
   ASSERT_EQ(r["threads"].size(), 1u);
+  // The stack pointer lies below the frame address, with the writer's locals.
+  EXPECT_LT(r["threads"][0]["rsp"], r["threads"][0]["rbp"]);
   // The frames carry their symbols; the source file is not known.
   EXPECT_GT(r["threads"][0]["frames"].size(), 0u);
   for (const json &frame : r["threads"][0]["frames"]) EXPECT_EQ(frame["file"], "?");
@@ -212,16 +214,18 @@ TEST_F(ReportTest, HardwareFaultsWriteTheExceptionReport) {
     int signo;
     void (*fault)();
     const char *line;
+    bool access;  // an access violation: a bad address the system faulted on
   } cases[] = {
       {SIGSEGV,
        [] {
          void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
          *(volatile int *)page = 1;
        },
-       "code=0x0000000B"},
-      {SIGBUS, [] { raise(SIGBUS); }, "code=0x00000007"},
-      {SIGILL, [] { raise(SIGILL); }, "code=0x00000004"},
-      {SIGFPE, [] { raise(SIGFPE); }, "code=0x00000008"},
+       "code=0x0000000B", true},
+      {SIGSEGV, [] { raise(SIGSEGV); }, "code=0x0000000B", false},
+      {SIGBUS, [] { raise(SIGBUS); }, "code=0x00000007", false},
+      {SIGILL, [] { raise(SIGILL); }, "code=0x00000004", false},
+      {SIGFPE, [] { raise(SIGFPE); }, "code=0x00000008", false},
   };
   for (const auto &c : cases) {
     for (auto &e : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(e.path());
@@ -238,7 +242,13 @@ TEST_F(ReportTest, HardwareFaultsWriteTheExceptionReport) {
     EXPECT_EQ(r["reason"], "seh") << c.line;
     EXPECT_EQ(r["seh"]["code"], c.signo) << c.line;
     EXPECT_GT(r["seh"]["address"], 0u) << c.line;
-    EXPECT_GT(r["threads"][0]["frames"].size(), 0u) << c.line;
+    EXPECT_EQ(r["seh"].contains("access"), c.access) << c.line;
+    EXPECT_EQ(r["seh"].contains("fault_addr"), c.access) << c.line;
+    // The stack walk starts at the instruction the signal interrupted.
+    const json &thread = r["threads"][0];
+    EXPECT_EQ(thread["rip"], r["seh"]["address"]) << c.line;
+    ASSERT_GT(thread["frames"].size(), 1u) << c.line;
+    EXPECT_EQ(thread["frames"][0]["pc"], r["seh"]["address"]) << c.line;
     std::string copy = crash_copy();
     ASSERT_NE(copy, "") << c.line;
     EXPECT_EQ(json::parse(read_text(copy))["reason"], "seh") << c.line;
@@ -305,6 +315,66 @@ TEST_F(ReportTest, AReportThatCannotBeWrittenWholeLeavesTheLastOne) {
   // With room again the next report replaces it.
   capture_stderr([] { vezodo_post_mortem_dump("atexit", nullptr); });
   EXPECT_FALSE(json::parse(read_text("last_run_report.json")).contains("kept"));
+}
+
+// A report that cannot be written says why in the system's words: a folder
+// at its name "Is a directory", at exit and in the crash handler.
+TEST_F(ReportTest, AReportThatCannotBeWrittenSaysTheSystemsReason) {
+  std::filesystem::create_directory("last_run_report.json");
+  const char kLine[] = "[post_mortem] cannot write last_run_report.json: Is a directory\n";
+  EXPECT_EQ(capture_stderr([] { vezodo_post_mortem_dump("atexit", nullptr); }), kLine);
+  EXPECT_EXIT(
+      {
+        post_mortem_install();
+        raise(SIGSEGV);
+      },
+      ::testing::ExitedWithCode(128 + SIGSEGV),
+      "\\[post_mortem\\] cannot write last_run_report.json: Is a directory\n");
+  EXPECT_TRUE(std::filesystem::is_directory("last_run_report.json"));
+}
+
+// The crash handler's report escapes the breadcrumbs and the fatal message
+// into the room the report at exit gives them (384 and 1,024 bytes): 150
+// control bytes, six bytes each escaped, keep 63 of them.
+TEST_F(ReportTest, TheCrashHandlerCutsItsTextsAsTheReportAtExit) {
+  capture_stderr([] {
+    host_report_breadcrumb("%s", std::string(150, '\x01').c_str());
+    host_report_fatal(std::string(600, '\x02').c_str());
+  });
+  const auto texts = [](const json &report) {
+    std::string crumb;
+    for (const json &e : report["breadcrumbs"]["events"])
+      if (e["msg"].get<std::string>().rfind("\x01", 0) == 0) crumb = e["msg"];
+    return std::make_pair(crumb, report["fatal"].get<std::string>());
+  };
+  const auto at_exit = texts(host_sections());
+  EXPECT_EQ(at_exit.first, std::string(63, '\x01'));
+  EXPECT_EQ(at_exit.second, std::string(170, '\x02'));
+  EXPECT_EXIT(
+      {
+        post_mortem_install();
+        raise(SIGSEGV);
+      },
+      ::testing::ExitedWithCode(128 + SIGSEGV), "CRASH");
+  EXPECT_EQ(texts(json::parse(read_text("last_run_report.json"))), at_exit);
+}
+
+// Where no box can show (no zenity, a display nobody answers), Die's message
+// is said once, by its own line.
+TEST_F(ReportTest, DieSaysItsMessageOnceWhereNoBoxCanShow) {
+  std::filesystem::create_directory("empty");
+  const std::string empty = std::filesystem::absolute("empty").string();
+  EXPECT_EXIT(
+      {
+        platform_set_message_box_hook(nullptr);
+        platform_set_message_boxes(true);
+        setenv("DISPLAY", ":4093", 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("PATH", empty.c_str(), 1);
+        snprintf(g_window_title, sizeof g_window_title, "Tumblewick test");
+        Die("unable to load rom");
+      },
+      ::testing::ExitedWithCode(1), "\\] FATAL: unable to load rom\nError: unable to load rom\n");
 }
 
 TEST_F(ReportTest, AbortExitsWithSignalStatusAndOneReport) {

@@ -17,6 +17,7 @@
 #include "host/rom_resolve.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/env_guard.h"
+#include "tests/support/permissions_bind.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -119,23 +120,34 @@ TEST_F(RomResolveTest, MissingCommandLineRomIsReportedAndPassedOn) {
   EXPECT_TRUE(s_boxes.empty());
 }
 
-// Where no box can show, a refusal is said by its lines alone, once; a
-// refused remembered ROM adds no line of its own.
+// Where no box can show (an unattended run; a display nobody answers and no
+// zenity), a refusal is said by its lines alone, once; a refused remembered
+// ROM adds no line of its own.
 TEST_F(RomResolveTest, WithoutABoxARefusalIsSaidOnce) {
   platform_set_message_box_hook(nullptr);
-  platform_set_message_boxes(false);
-  write_text("rom.cfg", dir_.file("bad.sfc") + "\n");
-  s_picks = {dir_.file("bad.sfc"), ""};
-  std::string err;
-  EXPECT_FALSE(resolve({"game"}, &err));
-  platform_set_message_boxes(true);
-  const std::string says = "This file does not match any known dump";
-  size_t count = 0;
-  for (size_t at = err.find(says); at != std::string::npos; at = err.find(says, at + 1)) count++;
-  EXPECT_EQ(count, 2u) << err;  // the remembered file and the pick
-  EXPECT_EQ(err.find("Please select the correct ROM file."), std::string::npos) << err;
-  EXPECT_EQ(err.find("remembered in rom.cfg"), std::string::npos) << err;
-  EXPECT_NE(err.find("[Launcher] No ROM selected - exiting.\n"), std::string::npos) << err;
+  std::filesystem::create_directory("empty");
+  for (const bool boxes : {false, true}) {
+    SCOPED_TRACE(boxes ? "no box could show" : "unattended");
+    EnvGuard env;
+    if (boxes) {
+      env.set("DISPLAY", ":4093");
+      env.set("WAYLAND_DISPLAY", nullptr);
+      env.set("PATH", dir_.file("empty").c_str());
+    }
+    platform_set_message_boxes(boxes);
+    write_text("rom.cfg", dir_.file("bad.sfc") + "\n");
+    s_picks = {dir_.file("bad.sfc"), ""};
+    std::string err;
+    EXPECT_FALSE(resolve({"game"}, &err));
+    platform_set_message_boxes(true);
+    const std::string says = "This file does not match any known dump";
+    size_t count = 0;
+    for (size_t at = err.find(says); at != std::string::npos; at = err.find(says, at + 1)) count++;
+    EXPECT_EQ(count, 2u) << err;  // the remembered file and the pick
+    EXPECT_EQ(err.find("Please select the correct ROM file."), std::string::npos) << err;
+    EXPECT_EQ(err.find("remembered in rom.cfg"), std::string::npos) << err;
+    EXPECT_NE(err.find("[Launcher] No ROM selected - exiting.\n"), std::string::npos) << err;
+  }
 }
 
 TEST_F(RomResolveTest, CachedRomWithCrLfIsUsed) {
@@ -377,11 +389,9 @@ TEST_F(PickerTest, ARefusedPickOpensTheDialogAgain) {
            " bytes long, longer than the program keeps (" + std::to_string(fits - 1) +
            " bytes). Move it to a shorter path and pick it again."},
   };
-  // Root reads a file whatever its mode says: the link loop above stands for
-  // an unreadable file then.
-  if (geteuid() != 0)
-    cases.push_back({"unreadable", dir_.file("locked.sfc"),
-                     ": it cannot be read: Permission denied; pick another file."});
+  const PermissionsBind bind;  // root too
+  cases.push_back({"unreadable", dir_.file("locked.sfc"),
+                   ": it cannot be read: Permission denied; pick another file."});
   for (const Case &c : cases) {
     for (bool then_cancel : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (then_cancel ? ", then cancel" : ", then a ROM"));

@@ -18,10 +18,13 @@
 #include <unistd.h>
 
 #include "base/crc32.h"
+#include "base/hex.h"
+#include "base/sha256.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/game_rom.h"
 #include "tests/support/need_xvfb.h"
+#include "tests/support/permissions_bind.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/screenshots.h"
 #include "tests/support/shell_wait.h"
@@ -115,10 +118,11 @@ class GamePath : public ::testing::Test {
   // Starts the program with --no-launcher and no ROM, so that its ROM picker
   // opens the stand-in dialog; once the game has run its first frame, runs
   // the shell lines `then` and stops the program with SIGTERM. Its status.
-  int pick_and_stop(const std::string &then = "") {
+  // `prefix` comes before the program's command (a way to start it).
+  int pick_and_stop(const std::string &then = "", const std::string &prefix = "") {
     write_text(dir_.file("run.sh"),
-               path_env() + "KORVANE_BREADCRUMB_LOG=crumbs.txt ./tumblewick --no-launcher &\n" +
-                   shell_wait_for_line("crumbs.txt", "first frame simulated", 1, "$!") + then +
+               path_env() + prefix + "./tumblewick --no-launcher &\n" +
+                   shell_wait_for_line("out.txt", "first frame simulated", 1, "$!") + then +
                    "kill -TERM $!\nwait $!\n");
     return run_in_xvfb(dir_.path(), "sh run.sh", 120);
   }
@@ -429,15 +433,14 @@ TEST_F(GamePath, AStopSignalEndsTheProgramFromTheInGameLauncher) {
   // (A shell's background job ignores SIGINT from its start, and so does the
   // program then: SIGTERM stands for both here.)
   for (const char *signal : {"TERM"}) {
-    std::filesystem::remove(dir_.file("crumbs.txt"));
     std::filesystem::remove_all(dir_.file("saves"));
     write_text(dir_.file("run.sh"),
-               "KORVANE_BREADCRUMB_LOG=crumbs.txt KORVANE_INGAME_LAUNCHER_SELFTEST=10 "
+               "KORVANE_INGAME_LAUNCHER_SELFTEST=10 "
                "./tumblewick --no-launcher game.sfc &\n" +
-                   shell_wait_for_line("crumbs.txt", "in-game launcher OPEN", 1, "$!") + "kill -" +
+                   shell_wait_for_line("out.txt", "in-game launcher OPEN", 1, "$!") + "kill -" +
                    signal + " $!\nwait $!\n");
     ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 120), 0) << signal << "\n" << out();
-    const std::string crumbs = read_text(dir_.file("crumbs.txt"));
+    const std::string crumbs = out();
     EXPECT_NE(crumbs.find(std::string("exit: SIG") + signal + " after "), std::string::npos)
         << crumbs;
     EXPECT_EQ(crumbs.find("in-game launcher CLOSED"), std::string::npos) << crumbs;
@@ -455,15 +458,15 @@ TEST_F(GamePath, TheInGameLauncherAndTheGameTakeTheKeys) {
              std::string(TWK_X11_IDLE_WM) + " > wm.txt &\nWM=$!\n" +
                  shell_wait_for_line("wm.txt", "ready", 1, "$WM") +
                  "xdotool mousemove 1279 1023\n" +
-                 "KORVANE_BREADCRUMB_LOG=crumbs.txt KORVANE_INGAME_LAUNCHER_SELFTEST=10 "
+                 "KORVANE_INGAME_LAUNCHER_SELFTEST=10 "
                  "LNG_SCRIPT='wait:3;view:controller;capbtn:4;wait:2;shot:capturing.png;"
                  "wait:200;clickitem:play;wait:3' timeout -k 5 100 ./tumblewick --no-launcher "
                  "game.sfc &\nGAME=$!\n" +
                  shell_wait_for_file("capturing.png", "$GAME") + "xdotool key q\n" +
-                 shell_wait_for_line("crumbs.txt", "in-game launcher: action=", 1, "$GAME") +
+                 shell_wait_for_line("out.txt", "in-game launcher: action=", 1, "$GAME") +
                  "xdotool key ctrl+l\nwait $GAME\nrc=$?\nkill $WM\nexit $rc\n");
   ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 200), 0) << out();
-  const std::string crumbs = read_text(dir_.file("crumbs.txt"));
+  const std::string crumbs = out();
   const size_t first = crumbs.find("in-game launcher OPEN");
   ASSERT_NE(first, std::string::npos) << crumbs;
   EXPECT_NE(crumbs.find("in-game launcher OPEN", first + 1), std::string::npos) << crumbs;
@@ -488,28 +491,27 @@ TEST_F(GamePath, ScaleChangesCentreTheWindowOnThePointer) {
              "[Graphics]\nWindowScale = 1\n[Sound]\nEnableAudio = 0\n[KeyMap]\n"
              "WindowBigger = Ctrl+Up\nWindowSmaller = Ctrl+Down\nOpenLauncher = Ctrl+L\n");
   const std::string key = std::string(TWK_X11_KEY) + " Tumblewick ";
-  write_text(dir_.file("run.sh"),
-             std::string(TWK_X11_FRAME_WM) + " > wm.txt &\nWM=$!\n" +
-                 shell_wait_for_line("wm.txt", "ready", 1, "$WM") + "xdotool mousemove 900 700\n" +
-                 "ctrl() { " + key + "Control_L press; " + key + "$1 press; " + key +
-                 "$1 release; " + key + "Control_L release; }\n" +
-                 // A step's name, the helper's status and the window's place and size.
-                 "step() { name=$1; shift; g=$(" + TWK_X11_GEOMETRY +
-                 " Tumblewick \"$@\"); echo \"$name $? $g\" >> steps.txt; }\n" +
-                 "KORVANE_BREADCRUMB_LOG=crumbs.txt LNG_SCRIPT='wait:3;" + kPlay +
-                 "' timeout -k 5 200 ./tumblewick --no-launcher game.sfc &\nGAME=$!\n" +
-                 shell_wait_for_line("crumbs.txt", "first frame simulated", 1, "$GAME") +
-                 TWK_X11_GEOMETRY +
-                 " Tumblewick > start.txt\n"
-                 // The picture's centre: the pointer's place, held off the edges.
-                 "ctrl Up; step on_the_pointer 640 480 900 700\n"
-                 "ctrl Up; step right_and_bottom_bound 960 720 788 628\n"
-                 "ctrl Down; step on_the_pointer_again 640 480 900 700\n"
-                 "ctrl l\n" +
-                 shell_wait_for_line("crumbs.txt", "in-game launcher CLOSED", 1, "$GAME") +
-                 "step resumed 640 480 900 700\n"
-                 "ctrl Up; ctrl Up; ctrl Up; step left_and_top_bound 1280 960 646 510\n"
-                 "kill -TERM $GAME\nwait $GAME\nkill $WM\n");
+  write_text(
+      dir_.file("run.sh"),
+      std::string(TWK_X11_FRAME_WM) + " > wm.txt &\nWM=$!\n" +
+          shell_wait_for_line("wm.txt", "ready", 1, "$WM") + "xdotool mousemove 900 700\n" +
+          "ctrl() { " + key + "Control_L press; " + key + "$1 press; " + key + "$1 release; " +
+          key + "Control_L release; }\n" +
+          // A step's name, the helper's status and the window's place and size.
+          "step() { name=$1; shift; g=$(" + TWK_X11_GEOMETRY +
+          " Tumblewick \"$@\"); echo \"$name $? $g\" >> steps.txt; }\n" + "LNG_SCRIPT='wait:3;" +
+          kPlay + "' timeout -k 5 200 ./tumblewick --no-launcher game.sfc &\nGAME=$!\n" +
+          shell_wait_for_line("out.txt", "first frame simulated", 1, "$GAME") + TWK_X11_GEOMETRY +
+          " Tumblewick > start.txt\n"
+          // The picture's centre: the pointer's place, held off the edges.
+          "ctrl Up; step on_the_pointer 640 480 900 700\n"
+          "ctrl Up; step right_and_bottom_bound 960 720 788 628\n"
+          "ctrl Down; step on_the_pointer_again 640 480 900 700\n"
+          "ctrl l\n" +
+          shell_wait_for_line("out.txt", "in-game launcher CLOSED", 1, "$GAME") +
+          "step resumed 640 480 900 700\n"
+          "ctrl Up; ctrl Up; ctrl Up; step left_and_top_bound 1280 960 646 510\n"
+          "kill -TERM $GAME\nwait $GAME\nkill $WM\n");
   ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 300), 0) << out();
   const std::string start = read_text(dir_.file("start.txt"));
   ASSERT_EQ(start.substr(start.find(' ', start.find(' ') + 1)), " 320 240\n") << start;
@@ -720,25 +722,38 @@ TEST_F(GamePath, TheRomPickerAsksAgainAfterAPathItCannotUse) {
                      " bytes long, longer than the program keeps (1023 bytes). Move it to a "
                      "shorter path and pick it again."},
   };
-  // Root reads a file whatever its mode says.
-  if (geteuid() != 0) {
-    std::filesystem::copy_file(dir_.file("game.sfc"), dir_.file("locked.sfc"));
-    std::filesystem::permissions(dir_.file("locked.sfc"), std::filesystem::perms::none);
-    refused.push_back(
-        {dir_.file("locked.sfc"), ": it cannot be read: Permission denied; pick another file."});
-  }
+  // The program runs where a file's mode binds root too.
+  std::filesystem::copy_file(dir_.file("game.sfc"), dir_.file("locked.sfc"));
+  std::filesystem::permissions(dir_.file("locked.sfc"), std::filesystem::perms::none);
+  refused.push_back(
+      {dir_.file("locked.sfc"), ": it cannot be read: Permission denied; pick another file."});
   std::string answers;
   for (const auto &[path, why] : refused) answers += path + "\n";
   write_text(dir_.file("answers"), answers + dir_.file("game.sfc") + "\n");
   // Answers the lines of "answers" in turn, one per call, and counts the calls.
   fake_zenity("echo call >> calls\nsed -n \"$(wc -l < calls)p\" answers\n");
-  ASSERT_EQ(pick_and_stop(), 0) << out();
+  ASSERT_EQ(pick_and_stop("", permissions_bind_shell()), 0) << out();
   const std::string calls = read_text(dir_.file("calls"));
   EXPECT_EQ(size_t(std::count(calls.begin(), calls.end(), '\n')), refused.size() + 1) << out();
   for (const auto &[path, why] : refused)
     EXPECT_TRUE(has("File dialog: \"" + path + "\" is refused" + why + "\n")) << out();
   EXPECT_FALSE(has("No ROM selected")) << out();
   EXPECT_EQ(read_text(dir_.file("rom.cfg")), dir_.file("game.sfc") + "\n");
+}
+
+// The refusal box shows where the identity check refuses a file, which it
+// does only in a build that names the game's digest: these runs take the
+// desktop test host, the same host with the digest given, so that they hold
+// in every build. Shell words that start it as "./host".
+std::string host_with_a_digest(const ScratchCwd &dir) {
+  std::filesystem::copy_file(TWK_DESKTOP_HOST, dir.file("host"));
+  const std::string image = read_text(dir.file("game.sfc"));
+  u8 digest[32];
+  sha256_compute(image.data(), image.size(), digest);
+  char sha[65], crc[9];
+  hex_lower(digest, 32, sha);
+  snprintf(crc, sizeof crc, "%08x", crc32_compute((const u8 *)image.data(), image.size()));
+  return std::string("TWKTEST_ROM_SHA256=") + sha + " TWKTEST_ROM_CRC32=" + crc + " ./host";
 }
 
 // A stop signal while the refusal box of --no-launcher waits (for a file
@@ -750,18 +765,14 @@ TEST_F(GamePath, AStopSignalClosesTheRefusalBoxAndKeepsItsLine) {
   write_text(junk, std::string(5000, 'n'));
   fake_zenity("if [ \"$1\" = --file-selection ]; then echo '" + junk + "'; exit 0; fi\n" +
               "trap '' TERM\necho $$ > box.pid\n" + wait_for_file_or_outlive("never") + "\n");
-  write_text(dir_.file("run.sh"), path_env() + "./tumblewick --no-launcher &\n" +
+  write_text(dir_.file("run.sh"), path_env() + host_with_a_digest(dir_) + " --no-launcher &\n" +
                                       shell_wait_for_file(dir_.file("box.pid"), "$!") +
                                       "kill -TERM $!\nwait $!\necho $? > status\n");
   ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 120), 0) << out();
   EXPECT_EQ(read_text(dir_.file("status")), "143\n");
   EXPECT_TRUE(dialog_gone("box.pid"));
   EXPECT_FALSE(std::filesystem::exists(dir_.file("outlived")));
-  // The identity check refuses it when the build names the game's digest,
-  // the game's own check otherwise.
-  EXPECT_TRUE(has("[Launcher] ROM not recognized: '" + junk + "'") ||
-              has("ROM refused: '" + junk + "'"))
-      << out();
+  EXPECT_TRUE(has("[Launcher] ROM not recognized: '" + junk + "'")) << out();
 }
 
 // The same without zenity (none on PATH): SDL's own box, which SDL draws
@@ -776,10 +787,11 @@ TEST_F(GamePath, AStopSignalClosesSdlsRefusalBoxWhereNoZenityIs) {
   // The box's processes (every descendant of the program's) are noted while
   // it is open; those still there once the program has ended, after it.
   write_text(dir_.file("run.sh"),
-             "PATH='" + dir_.file("nothing") + "' ./tumblewick --no-launcher &\nP=$!\n" +
+             "PATH='" + dir_.file("nothing") + "' " + host_with_a_digest(dir_) +
+                 " --no-launcher &\nP=$!\n" +
                  // (The box names itself in a way xdotool does not read.)
                  "i=0; while ! xwininfo -root -tree 2>/dev/null | "
-                 "grep -q -E '\"(ROM not recognized|Not a ROM)\"'" +
+                 "grep -q -F '\"ROM not recognized\"'" +
                  shell_while_running("$P") +
                  " && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n"
                  "below() { for c in $(ps -o pid= --ppid \"$1\"); do echo $c; below $c; done; }\n"
@@ -790,9 +802,7 @@ TEST_F(GamePath, AStopSignalClosesSdlsRefusalBoxWhereNoZenityIs) {
   EXPECT_EQ(read_text(dir_.file("status")), "143\n") << out();
   EXPECT_NE(read_text(dir_.file("box.pids")), "") << out();
   EXPECT_EQ(read_text(dir_.file("left")), "");
-  EXPECT_TRUE(has("[Launcher] ROM not recognized: '" + junk + "'") ||
-              has("ROM refused: '" + junk + "'"))
-      << out();
+  EXPECT_TRUE(has("[Launcher] ROM not recognized: '" + junk + "'")) << out();
 }
 
 // The launcher's dialog: one that ignores SIGTERM does not keep a stop

@@ -34,6 +34,7 @@
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/env_guard.h"
+#include "tests/support/permissions_bind.h"
 #include "tests/launcher/headless_imgui.h"
 #include "tests/launcher/save_cells_check.h"
 
@@ -518,6 +519,7 @@ TEST_F(StandInZenity, ARefusedPickSaysSoOnTheStatusLine) {
 // FIFO, a folder, a file without read permission) shows as unreadable in the
 // window, with its reason; nothing of it is printed.
 TEST_F(StandInZenity, AnUnreadablePickIsSaidInTheWindowOnly) {
+  const PermissionsBind bind;  // root too
   ModelBox m;
   write_bytes(dir_.file("game.sfc"), synthetic_rom(3, 1 << 17));
   write_bytes(dir_.file("locked.sfc"), synthetic_rom(3, 1 << 17));
@@ -525,13 +527,12 @@ TEST_F(StandInZenity, AnUnreadablePickIsSaidInTheWindowOnly) {
   std::filesystem::create_symlink(dir_.file("gone.sfc"), dir_.file("dangling.sfc"));
   ASSERT_EQ(mkfifo(dir_.file("pipe.sfc").c_str(), 0600), 0);
   std::filesystem::create_directories(dir_.file("folder.sfc"));
-  const bool root = geteuid() == 0;  // reads a file without read permission
   const struct {
     const char *file;
     bool said;
   } kCases[] = {
       {"dangling.sfc", true}, {"pipe.sfc", true},  {"folder.sfc", true},
-      {"locked.sfc", !root},  {"game.sfc", false},
+      {"locked.sfc", true},   {"game.sfc", false},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.file);

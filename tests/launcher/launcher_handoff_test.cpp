@@ -36,7 +36,13 @@ class Handoff : public ::testing::Test {
     char crc[16];
     snprintf(crc, sizeof crc, "%08x", crc32_compute(image.data(), image.size()));
     rom_env_ += std::string(" TWKTEST_ROM_CRC32=") + crc;
-    write_text(dir_.file("config.ini"), "[Graphics]\nWindowScale = 2\n[Sound]\nEnableAudio = 0\n");
+    // Player 1 on the keyboard, as the game's own configuration has it: a
+    // seat the file gives no source is written back with the one the
+    // launcher shows (the pad), and a missing pad's toast would cover the
+    // frames compared.
+    write_text(
+        dir_.file("config.ini"),
+        "[Graphics]\nWindowScale = 2\n[Sound]\nEnableAudio = 0\n[Controller]\nSourceP1 = 1\n");
   }
   int run_in_x(const std::string &script) {
     write_text(dir_.file("run.sh"), script + "\n");
@@ -151,9 +157,9 @@ TEST_F(Handoff, KeysOfIncludedFilesStillWorkAfterTheInGameLauncher) {
     return key + sym + " press\n" + key + sym + " release\n";
   };
   const auto crumb = [](const std::string &text, int count) {
-    return shell_wait_for_line("crumbs.txt", text, count);
+    return shell_wait_for_line("out.txt", "TWKTEST ring: " + text, count);
   };
-  ASSERT_EQ(run_in_x("TWKTEST_INGAME_LAUNCHER=1 KORVANE_BREADCRUMB_LOG=crumbs.txt "
+  ASSERT_EQ(run_in_x("TWKTEST_INGAME_LAUNCHER=1 TWKTEST_RING=1 "
                      "KORVANE_FRAMEDUMP_PIXELS=1 LNG_SCRIPT='size:800x600;wait:2;" +
                      kPlay + "' timeout -k 5 170 ./host --no-launcher --framedump fd wave.sfc &\n" +
                      shell_wait_for_file("fd/frame_000060.bmp") + key + "Control_L press\n" + key +
@@ -166,11 +172,11 @@ TEST_F(Handoff, KeysOfIncludedFilesStillWorkAfterTheInGameLauncher) {
                      tap("j") + crumb("screenshot saved", 2) + "kill -TERM $!\nwait $!"),
             0)
       << out();
-  const std::string crumbs = read_text(dir_.file("crumbs.txt"));
+  const std::string crumbs = out();
   EXPECT_NE(crumbs.find("in-game launcher CLOSED - settings applied"), std::string::npos) << crumbs;
   size_t shots = 0;
-  for (size_t at = crumbs.find("screenshot saved"); at != std::string::npos;
-       at = crumbs.find("screenshot saved", at + 1))
+  for (size_t at = crumbs.find("TWKTEST ring: screenshot saved"); at != std::string::npos;
+       at = crumbs.find("TWKTEST ring: screenshot saved", at + 1))
     shots++;
   EXPECT_EQ(shots, 2u) << crumbs;
 }

@@ -1,6 +1,6 @@
 // Shell lines for end-to-end scripts that drive a program from outside: each
-// waits for a signal the program gives (a file it writes, a line of its
-// breadcrumb log), never for a fixed time. A wait gives up after two
+// waits for a signal the program gives (a file it writes, a breadcrumb line
+// on its error stream), never for a fixed time. A wait gives up after two
 // minutes, so a program that never signals fails its test instead of
 // hanging it; the polling between two looks is not a delay the test
 // depends on. Given the process id of the program that gives the signal

@@ -1,0 +1,44 @@
+// File permissions bind root too while a PermissionsBind lives: the
+// capabilities that let root read, write and enter what a file's mode
+// refuses leave this thread's effective set, and come back when the guard
+// goes. For any other user nothing changes. A program that root starts gets
+// them back at exec: kPermissionsBindShell, put before a shell command,
+// starts it without them. Header-only and free of GoogleTest.
+#pragma once
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <string>
+
+class PermissionsBind {
+ public:
+  PermissionsBind() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    header_.pid = 0;
+    if (geteuid() != 0 || syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+      lowered[cap / 32].effective &= ~(1u << (cap % 32));
+    lowered_ = syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~PermissionsBind() {
+    if (lowered_) syscall(SYS_capset, &header_, saved_);
+  }
+  PermissionsBind(const PermissionsBind &) = delete;
+  PermissionsBind &operator=(const PermissionsBind &) = delete;
+
+ private:
+  __user_cap_header_struct header_ = {};
+  __user_cap_data_struct saved_[2] = {};
+  bool lowered_ = false;
+};
+
+// A shell prefix that runs its command, and everything it starts, without
+// those capabilities (empty for a user who is not root).
+inline std::string permissions_bind_shell() {
+  return geteuid() == 0 ? "setpriv --inh-caps=-dac_override,-dac_read_search "
+                          "--bounding-set=-dac_override,-dac_read_search "
+                        : "";
+}
