@@ -863,9 +863,10 @@ void centre_next() {
                           ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
 }
 
-// Opens the popup while its flag is up; false when it is not showing.
+// Opens the popup while its flag is up, in its turn; false when it is not
+// showing.
 bool begin_flag_modal(const char *title, bool flag) {
-  if (flag && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
+  modal_in_turn(title, flag);
   centre_next();
   return ImGui::BeginPopupModal(
       title, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
