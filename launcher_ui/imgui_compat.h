@@ -4,6 +4,8 @@
 
 #include <imgui.h>
 
+#include "ui_base/imgui_shared.h"
+
 #define LAUNCHER_IMGUI_VERSION_BUILT "1.86"
 
 // True when the headers and the linked library agree on the version and the
@@ -35,13 +37,6 @@ void launcher_imgui_after_platform_frame();
 // A clickable link in the theme's link colour (newer releases' TextLink);
 // true when pressed.
 bool launcher_imgui_text_link(const char *label, ImU32 color);
-// A tooltip (printf format) whose lines wrap at the window's edge, however
-// narrow the window is.
-void launcher_imgui_tooltip(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-// The same wrapped at `width` units, or at the window's edge where that
-// comes first (a wider tooltip would be cut off there).
-void launcher_imgui_tooltip_wrapped(float width, const char *fmt, ...)
-    __attribute__((format(printf, 2, 3)));
 // A tooltip shown only after the pointer rested on the last item for the
 // normal delay (newer releases' ImGuiHoveredFlags_ForTooltip).
 void launcher_imgui_delayed_tooltip(const char *text);
@@ -68,11 +63,3 @@ bool launcher_imgui_take_focus_shortcut();
 // Moves the keyboard/pad focus to the last item (1.86's SetKeyboardFocusHere
 // only reaches text fields).
 void launcher_imgui_focus_last_item();
-
-// Tooltips belong to the pointer: they show only while it is inside the
-// window and was the last thing the player moved. A key or pad press moves
-// the focus (which 1.86 reports as hovering) and hides them; a pointer that
-// left the window, or never entered it, shows none. The frame loop feeds
-// every event to the note, and null when a new window opens.
-void launcher_imgui_note_hover_source(const SDL_Event *e);
-bool launcher_imgui_pointer_owns_hover();

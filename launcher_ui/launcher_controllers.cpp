@@ -185,12 +185,10 @@ void status_dot(bool assigned, float width, float row_h) {
 void rename_dialog(LauncherModel *m, int player, const char *title, bool *open, char *buf,
                    const char *prompt, const char *field_id,
                    void (*rename)(LauncherModel *, int, const char *)) {
+  modal_in_turn(title, *open);
   if (!*open) return;
-  if (!ImGui::IsPopupOpen(title)) {
-    ImGui::OpenPopup(title);
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
-  }
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing,
+                          ImVec2(0.5f, 0.5f));
   if (!ImGui::BeginPopupModal(title, open, ImGuiWindowFlags_AlwaysAutoResize)) return;
   ImGui::TextUnformatted(t(prompt));
   ImGui::SetNextItemWidth(320);

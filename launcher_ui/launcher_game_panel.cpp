@@ -23,6 +23,7 @@
 #include "launcher_ui/launcher_mods_pages.h"
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
+#include "ui_base/launcher_emoji.h"
 
 namespace {
 
@@ -640,7 +641,7 @@ void draw_save_row(LauncherModel *m, float width) {
     ImGui::SameLine(0, metric(3));
     if (s_pw_editing) {
       ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - 168 - 2 * g));
-      ImGui::InputText("##pwedit", s_pw_buf, sizeof s_pw_buf);
+      emoji_input_text("##pwedit", nullptr, s_pw_buf, sizeof s_pw_buf, 0);
       note_item("password_edit");
       ImGui::SameLine(0, g);
       if (ImGui::Button(t("Save"), ImVec2(84, 30))) {
@@ -863,9 +864,10 @@ void centre_next() {
                           ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
 }
 
-// Opens the popup while its flag is up; false when it is not showing.
+// Opens the popup while its flag is up, in its turn; false when it is not
+// showing.
 bool begin_flag_modal(const char *title, bool flag) {
-  if (flag && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
+  modal_in_turn(title, flag);
   centre_next();
   return ImGui::BeginPopupModal(
       title, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);

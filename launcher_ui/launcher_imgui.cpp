@@ -261,20 +261,15 @@ void centre_next_modal(ImGuiCond cond = ImGuiCond_Always) {
                           cond, ImVec2(0.5f, 0.5f));
 }
 
-// A yes/no confirmation opened while its model flag is set.
+// A yes/no confirmation opened while its model flag is set, in its turn.
 void confirm_modal(const char *title, bool open, const char *text, const char *yes, float yes_w,
                    void (*on_yes)(LauncherModel *), void (*on_no)(LauncherModel *),
                    LauncherModel *m, const char *yes_id) {
-  if (open && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
+  modal_in_turn(title, open);
   centre_next_modal(ImGuiCond_Appearing);
   if (!ImGui::BeginPopupModal(title, nullptr,
                               ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
     return;
-  if (!open) {
-    ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
-    return;
-  }
   // One row of choices: Up and Down have nowhere to go, and must not slide
   // sideways onto the choice with consequences.
   ImGuiContext &g = *GImGui;
@@ -305,7 +300,9 @@ void confirm_modal(const char *title, bool open, const char *text, const char *y
   ImGui::EndPopup();
 }
 
-void draw_modals(LauncherModel *m) {
+}  // namespace
+
+void draw_launcher_modals(LauncherModel *m) {
   draw_setup_wizard_modal(m, g_th);
   draw_bios_and_build_modals(m);
   draw_builtin_picker_modal(m);
@@ -321,6 +318,8 @@ void draw_modals(LauncherModel *m) {
                 "Restore Defaults", 150, launcher_model_restore_defaults,
                 launcher_model_cancel_restore_defaults, m, "restore_confirm");
 }
+
+namespace {
 
 // Drawn instead of the pages while the mods commit runs in the background.
 void draw_commit_wait_screen(bool closing) {
@@ -388,7 +387,7 @@ void draw_ui(LauncherModel *m, float logical_width) {
   }
   ImGui::EndChild();
   draw_launcher_footer(m);
-  draw_modals(m);
+  draw_launcher_modals(m);
   ImGui::End();
 }
 
@@ -664,8 +663,9 @@ void draw_skip_launcher_toggle(LauncherModel *m) {
 }
 
 void draw_builtin_picker_modal(LauncherModel *m) {
-  if (!g_picker.open || g_picker.embedded) return;
-  if (!ImGui::IsPopupOpen("##builtin_picker_modal")) ImGui::OpenPopup("##builtin_picker_modal");
+  const bool asked = g_picker.open && !g_picker.embedded;
+  modal_in_turn("##builtin_picker_modal", asked);
+  if (!asked) return;
   centre_next_modal();
   ImGui::SetNextWindowSize(ImVec2(720, 0), ImGuiCond_Always);
   if (ImGui::BeginPopupModal("##builtin_picker_modal", nullptr,

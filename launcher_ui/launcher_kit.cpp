@@ -271,10 +271,6 @@ void hero_boxart_centered(const LauncherTexture &t, float max_h, float width) {
   ImGui::Dummy(ImVec2(width, max_h));
 }
 
-void vertical_gap(float h) {
-  ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + h);
-}
-
 void note_item(const char *name) {
   ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
   launcher_debug_note_item(name, a.x, a.y, b.x - a.x, b.y - a.y);

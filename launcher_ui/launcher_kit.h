@@ -9,6 +9,7 @@
 
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_theme.h"
+#include "ui_base/imgui_shared.h"
 
 struct LauncherTexture;
 struct LauncherFontFiles;
@@ -56,10 +57,6 @@ void image_fit(const LauncherTexture &t, float width, float height);
 // The cover picture (or a drawn cartridge placeholder) centred in width, at
 // most max_h tall.
 void hero_boxart_centered(const LauncherTexture &t, float max_h, float width);
-// A vertical gap of h units: the next item starts h under the bottom of
-// the last one. The cursor already stands Dear ImGui's item spacing below
-// that item; the gap takes it in instead of adding to it.
-void vertical_gap(float h);
 
 // The colour of the model's status line (the game panel's and the settings
 // page's): the warning colour, whatever it says.

@@ -23,6 +23,7 @@
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
+#include "ui_base/launcher_emoji.h"
 
 namespace {
 
@@ -691,8 +692,8 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme *th) {
   note_item("mod_disable_all");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(300);
-  ImGui::InputTextWithHint("##mod_search", t("Search features, groups, packages..."), m->mod_search,
-                           sizeof m->mod_search);
+  emoji_input_text("##mod_search", t("Search features, groups, packages..."), m->mod_search,
+                   sizeof m->mod_search, 0);
   note_item("mod_search");
   if (m->status_text[0]) {
     ImGui::PushTextWrapPos(0);
@@ -747,8 +748,8 @@ void draw_mod_packages(LauncherModel *m, const LauncherTheme *th) {
     ImGui::SameLine();
   }
   ImGui::SetNextItemWidth(300);
-  ImGui::InputTextWithHint("##mod_search", t("Search mods and options..."), m->mod_search,
-                           sizeof m->mod_search);
+  emoji_input_text("##mod_search", t("Search mods and options..."), m->mod_search,
+                   sizeof m->mod_search, 0);
   note_item("mod_search");
   if (m->status_text[0]) {
     ImGui::SameLine();
@@ -922,7 +923,7 @@ bool draw_mod_text_option(const VezodoLauncherCModOption &o, char out[128]) {
   char shown[128];
   if (!owned) safe_copy(shown, sizeof shown, o.value);
   char *buf = owned ? s_text_edit : shown;
-  ImGui::InputText("##text", buf, 128);
+  emoji_input_text("##text", nullptr, buf, 128, 0);
   if (ImGui::IsItemActivated() && !owned) {
     // The field keeps the text it showed when the player started typing.
     safe_copy(s_text_edit, sizeof s_text_edit, buf);

@@ -22,6 +22,7 @@
 #include "netplay_ui/netplay_pages.h"
 #include "netplay_ui/netplay_shared.h"
 #include "netplay_ui/netplay_views.h"
+#include "ui_base/imgui_shared.h"
 #include "ui_base/launcher_emoji.h"
 
 void lobby_pick_game_rom(LauncherModel *m) {
@@ -227,7 +228,7 @@ void browser_footer(LauncherModel *m, float x0, float row, float w) {
 // Opens the popup while its request flag is set, in its turn; closes it when
 // cleared.
 bool begin_modal(const char *title, bool open, float width) {
-  np_modal_in_turn(title, open);
+  modal_in_turn(title, open);
   if (!open) return false;
   ImVec2 c = ImGui::GetMainViewport()->GetCenter();
   ImGui::SetNextWindowPos(c, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));

@@ -40,6 +40,9 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, bool in_modal);
 // The built-in browser's own modal (the router's), while the browser is open
 // and not drawn inside another window.
 void draw_builtin_picker_modal(LauncherModel *m);
+// The window's modals, last in the frame, in the router's order: each opens
+// in its turn, waiting while another stands open.
+void draw_launcher_modals(LauncherModel *m);
 // Loads the game panel's verdict and memory card pictures (the frame loop's
 // start).
 void launcher_panel_pictures_load();

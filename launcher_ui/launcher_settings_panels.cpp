@@ -20,6 +20,7 @@
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
+#include "ui_base/launcher_emoji.h"
 
 bool g_settings_two_col = true;
 int g_settings_hotkey_columns;
@@ -840,7 +841,8 @@ void solar_text_row(LauncherModel *m, const char *label, bool *editing, char *bu
     float w = std::max(min_w, region_avail() - 156 - 2 * metric(1));
     ImGui::SetNextItemWidth(w);
     snprintf(id, sizeof id, "##solar%s", sfx[0] ? "cc" : "zip");
-    bool enter = ImGui::InputText(id, buf, size, ImGuiInputTextFlags_EnterReturnsTrue);
+    bool enter = emoji_input_text(id, nullptr, buf, size, ImGuiInputTextFlags_EnterReturnsTrue);
+    note_item(sfx[0] ? "solar_country" : "solar_zip");
     ImGui::SameLine(0, metric(1));
     snprintf(id, sizeof id, "%s%s", t("Save"), sfx);
     bool save = ImGui::Button(id, ImVec2(78, 28));
@@ -868,6 +870,7 @@ void solar_text_row(LauncherModel *m, const char *label, bool *editing, char *bu
       snprintf(buf, size, "%s", stored);
       *editing = true;
     }
+    note_item(sfx[0] ? "solar_country_edit" : "solar_zip_edit");
   }
 }
 
@@ -919,9 +922,8 @@ void draw_identity_controls(LauncherModel *m) {
   // The panel's width: on the dashboard no settings column bounds the row.
   float w = panel_inner_width();
   ImGui::SetNextItemWidth(w);
-  ImGui::InputTextWithHint("##identity_name", t("console default"),
-                           reinterpret_cast<char *>(m->settings.identity),
-                           sizeof m->settings.identity);
+  emoji_input_text("##identity_name", t("console default"),
+                   reinterpret_cast<char *>(m->settings.identity), sizeof m->settings.identity, 0);
   tooltip_now(
       "The name other players see online (the console nickname). Leave empty for the default.");
   note_item("identity_name");

@@ -743,7 +743,7 @@ bool setup_wizard_active(const LauncherModel *m) {
 
 void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme *th) {
   if (!m || !th) return;
-  if (!ImGui::IsPopupOpen(kProgressPopup)) ImGui::OpenPopup(kProgressPopup);
+  open_modal_in_turn(kProgressPopup, true);
   centre_next();
   ImGui::SetNextWindowSize(ImVec2(480, 0), ImGuiCond_Always);
   if (ImGui::BeginPopupModal(kProgressPopup, nullptr,
@@ -777,7 +777,7 @@ void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme *th) {
     }
     ImGui::EndPopup();
   }
-  if (m->job_running && !ImGui::IsPopupOpen(kProgressPopup)) ImGui::OpenPopup(kProgressPopup);
+  open_modal_in_turn(kProgressPopup, m->job_running);
 }
 
 void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme *th) {
@@ -793,9 +793,12 @@ void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme *th) {
     return;
   }
   close_popup(kProgressPopup);
-  // A job that ran outside setup ends without bringing the wizard back.
-  if (!m->setup_open || other_modal_up(m)) return;
-  if (!ImGui::IsPopupOpen(kWizardPopup)) ImGui::OpenPopup(kWizardPopup);
+  // A job that ran outside setup ends without bringing the wizard back; the
+  // wizard steps aside for the launcher's confirmations, and otherwise opens
+  // in its turn.
+  const bool asked = m->setup_open && !other_modal_up(m);
+  modal_in_turn(kWizardPopup, asked);
+  if (!asked) return;
   bool browsing = g_picker.open && g_picker.embedded;
   centre_next();
   ImGui::SetNextWindowSize(ImVec2(browsing ? 720.0f : 640.0f, 0), ImGuiCond_Always);

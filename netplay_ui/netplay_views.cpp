@@ -47,7 +47,7 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme *th) {
   wrapped_in(th->text_dim,
              "How do you want to play? You can change this any time by coming back here.",
              avail < 760 ? avail : 760);
-  ImGui::Dummy(ImVec2(0, 18));
+  vertical_gap(18);
   float w = avail > 900 ? 420 : (avail - 30) / 2;
   ImVec2 top = ImGui::GetCursorPos();
   if (mode_card(th, "lan", "LAN / Direct IP",
@@ -77,10 +77,6 @@ void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme *th) {
              e && *e ? e : "");
     wrapped_in(th->warn, line, 760);
   }
-}
-
-void np_modal_in_turn(const char *name, bool asked) {
-  modal_in_turn(name, asked);
 }
 
 void draw_netplay_player_modal(LauncherModel *m, const LauncherTheme *th) {

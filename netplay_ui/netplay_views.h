@@ -39,10 +39,6 @@ void np_views_set_item_note(void (*note_item)(const char *name));
 // The view sync at the start of every launcher frame (np_view_sync); entering
 // or leaving the room makes the host's lobby settings be read again.
 void np_views_view_sync(LauncherModel *m);
-// The rule every netplay modal opens by, for the launcher window's own: the
-// named modal opens while it is asked for and no other popup stands at this
-// level (it waits its turn), and closes once nothing asks for it.
-void np_modal_in_turn(const char *name, bool asked);
 
 void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme *th);
 void draw_netplay_player_modal(LauncherModel *m, const LauncherTheme *th);

@@ -16,6 +16,7 @@
 #include "netplay_ui/netplay_shared.h"
 #include "netplay_ui/netplay_views.h"
 #include "ui_base/emoji_raster.h"
+#include "ui_base/imgui_shared.h"
 #include "ui_base/launcher_emoji.h"
 
 namespace np_views {
@@ -90,26 +91,23 @@ inline void emoji_in(const LauncherColor &c, const char *text) {
   ImGui::PopStyleColor();
 }
 
+// The pages' tooltips, the launcher's (they wrap at the window's edge), shown
+// also while the control is disabled.
 inline void emoji_tooltip(const char *text) {
   if (text && *text && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", emoji_display_string(text).c_str());
+    launcher_imgui_tooltip("%s", emoji_display_string(text).c_str());
 }
 
 inline void tooltip(const char *text) {
   if (text && *text && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", t(text));
+    launcher_imgui_tooltip("%s", t(text));
 }
 
-// A tooltip on one line, wrapped only where it would run past the window
-// (a tooltip moves over to stay inside it, so only one wider than the window
-// wraps); shown also while the control is disabled.
-inline void edge_wrapped_tooltip(const char *text) {
-  if (!text || !*text || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(ImGui::GetMainViewport()->Size.x - ImGui::GetStyle().WindowPadding.x);
-  ImGui::TextUnformatted(t(text));
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
+// The same wrapped at `width` where the page names one (still within the
+// window).
+inline void tooltip_wrapped(float width, const char *text) {
+  if (text && *text && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    launcher_imgui_tooltip_wrapped(width, "%s", t(text));
 }
 
 inline void eyebrow(const LauncherTheme *th, const char *text) {
@@ -137,7 +135,7 @@ inline void country_flag(const LauncherTheme *th, const char *code) {
     }
     flag[8] = 0;
     emoji_text_unformatted(flag);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", letters);
+    if (ImGui::IsItemHovered()) launcher_imgui_tooltip("%s", letters);
   }
   ImGui::SameLine(0, 6);
 }
@@ -182,29 +180,6 @@ inline bool mode_card(const LauncherTheme *th, const char *id, const char *title
   ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + 164));
   ImGui::PopID();
   return clicked;
-}
-
-// Opens a modal while it is asked for and no other popup stands at this
-// level: opening one there would close the other, and two modals asked for at
-// once would close each other every frame. The later one waits its turn.
-inline void open_modal_in_turn(const char *name, bool asked) {
-  if (asked && !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) ImGui::OpenPopup(name);
-}
-
-// Closes a modal that stands open at this level though nothing asks for it
-// any more, so it neither lingers undrawn nor holds the next one back.
-inline void close_modal_not_asked(const char *name) {
-  ImGuiContext &g = *GImGui;
-  const int level = g.BeginPopupStack.Size;
-  if (level < g.OpenPopupStack.Size && g.OpenPopupStack[level].PopupId == ImGui::GetID(name))
-    ImGui::ClosePopupToLevel(level, true);
-}
-
-inline void modal_in_turn(const char *name, bool asked) {
-  if (asked)
-    open_modal_in_turn(name, true);
-  else
-    close_modal_not_asked(name);
 }
 
 inline void centred_modal(const char *name, float width) {

@@ -181,17 +181,6 @@ void seat_table(LauncherModel *m, const LauncherTheme *th, const char *id,
   ImGui::EndTable();
 }
 
-// The room's and the match settings' explanations: tooltips wrapped at 360,
-// shown also while the control is disabled (a guest's).
-void wrapped_tooltip(const char *text) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(360);
-  ImGui::TextUnformatted(t(text));
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
-}
-
 // The room's addresses: on a LAN the addresses to share (with how to open the
 // port), otherwise the lobby server and the match relay.
 void room_panel(LauncherModel *m, const LauncherTheme *th) {
@@ -214,7 +203,8 @@ void room_panel(LauncherModel *m, const LauncherTheme *th) {
                       w - ImGui::GetFrameHeight() - 8);
     ImGui::SameLine(0, 8);
     ImGui::Button("?", ImVec2(ImGui::GetFrameHeight(), ImGui::GetFrameHeight()));
-    wrapped_tooltip(
+    tooltip_wrapped(
+        360,
         "Direct IP over the internet needs UDP port forwarding on your router.\n\n1. On your "
         "router, forward the Port shown above (UDP) from the Public IP Address to this PC's LAN "
         "IP Address.\n2. Remote friends Join Direct with your Public IP and that Port.\n3. "
@@ -228,6 +218,7 @@ void room_panel(LauncherModel *m, const LauncherTheme *th) {
     safe_copy(server, sizeof server,
               s && *s ? s : (m->np_lobby_url[0] ? m->np_lobby_url : "lobby server"));
     copyable_readonly(th, "##lobby_server", server, sizeof server, -1);
+    note_np_item("np_lobby_server");
     if (np->relay_status &&
         np->relay_status(ud, m->np_relay_status, int(sizeof m->np_relay_status)) &&
         m->np_relay_status[0]) {
@@ -267,7 +258,7 @@ void connection_type_combo(const VezodoLauncherCNetplayCallbacks *np, void *ud) 
 void help_button(const char *id, const char *text) {
   ImGui::SameLine();
   ImGui::Button(id, ImVec2(ImGui::GetFrameHeight(), ImGui::GetFrameHeight()));
-  wrapped_tooltip(text);
+  tooltip_wrapped(360, text);
 }
 
 // Input delay and rollback prediction: automatic, or the frames typed in.
@@ -278,7 +269,8 @@ void input_delay_and_prediction(LauncherModel *m, const LauncherTheme *th) {
   bool manual = m->np_manual_delay;
   if (ImGui::Checkbox("##manual_input_delay", &manual)) m->np_manual_delay = manual;
   note_np_item("np_manual_delay");
-  wrapped_tooltip(
+  tooltip_wrapped(
+      360,
       "Off (default): at match start the host sets input delay from the highest peer latency in "
       "the lobby.\n\nOn: use the frame value to the right for every player.");
   ImGui::SameLine();
@@ -323,7 +315,7 @@ void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hostin
   eyebrow(th, "ROOM");
   ImGui::Spacing();
   room_panel(m, th);
-  ImGui::Dummy(ImVec2(0, 14));
+  vertical_gap(14);
   eyebrow(th, "MATCH SETTINGS");
   if (!hosting) {
     ImGui::SameLine();
@@ -338,7 +330,7 @@ void lobby_settings_modal(LauncherModel *m, const LauncherTheme *th, bool hostin
         np->multitap_analog ? np->multitap_analog(ud) != 0 : m->settings.multitap_analog != 0;
     bool changed = ImGui::Checkbox(t("Multitap analog (hack)"), &analog);
     note_np_item("np_multitap_analog");
-    edge_wrapped_tooltip(kNpMultitapAnalogTip);
+    tooltip(kNpMultitapAnalogTip);
     if (changed) {
       m->settings.multitap_analog = analog;
       if (np->set_multitap_analog) np->set_multitap_analog(ud, analog);
@@ -881,8 +873,7 @@ void draw_lobby(LauncherModel *m, const LauncherTheme *th) {
   if (wide) {
     ImGui::SameLine(0, 20);
   } else {
-    // 12 under the seats column, not 12 plus the item spacing.
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + 12);
+    vertical_gap(12);
   }
   ImGui::BeginChild("lobby_side", ImVec2(wide ? 380 : avail.x, wide ? avail.y : 320), false);
   lobby_chat(m, th);

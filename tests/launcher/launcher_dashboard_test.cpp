@@ -22,6 +22,7 @@
 #include "launcher_ui/launcher_backend.h"
 #include "launcher_ui/launcher_controllers.h"
 #include "launcher_ui/launcher_fonts.h"
+#include "launcher_ui/launcher_game_panel.h"
 #include "launcher_ui/launcher_kit.h"
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
@@ -909,6 +910,75 @@ TEST_F(DashboardDrawn, BuiltinBrowserTakesPastedEmojiAsTheyAre) {
   click("picker_accept");
   EXPECT_EQ(s_picked, dir_.file(grin + " games/" + grin + ".sfc"));
   g_picker = BuiltinPickerState();
+  emoji_cache_reset();
+  emoji_set_renderer(nullptr);
+}
+
+// An emoji pasted into the password, the player name and the solar sensor's
+// postal code and country arrives as a display character; the model keeps,
+// and the password file holds, the real text.
+TEST_F(DashboardDrawn, PastedEmojiReachTheSaveRowAndThePanelsAsTheyAre) {
+  static std::string s_board;
+  ImGuiIO &io = ImGui::GetIO();
+  constexpr int kV = 'V';
+  io.KeyMap[ImGuiKey_V] = kV;
+  io.GetClipboardTextFn = [](void *) { return s_board.c_str(); };
+  io.SetClipboardTextFn = [](void *, const char *text) { s_board = text; };
+  emoji_install_clipboard_hooks();
+  emoji_set_renderer([](const char *, size_t, int px, VezodoEmojiBitmap *out) {
+    *out = VezodoEmojiBitmap{};
+    out->width = out->height = px;
+    out->pixels = static_cast<uint8_t *>(calloc(size_t(px) * px, 4));
+    return 1;
+  });
+  emoji_rerender(16);
+  const std::string grin = "\xf0\x9f\x98\x80", pasted = "x" + grin;
+  desc_.d.offers_solar = desc_.d.offers_identity = 1;
+  init("NINTENDO DS");
+  snprintf(m_->password_text_path, sizeof m_->password_text_path, "%s",
+           dir_.file("password.txt").c_str());
+  auto page = [&] {
+    draw_save_row(m_, 600);
+    panel_identity_draw(m_);
+    panel_solar_draw(m_);
+  };
+  auto click = [&](const char *name) {
+    float x, y, w, h;
+    ASSERT_TRUE(launcher_debug_item_for_test(name, &x, &y, &w, &h)) << name;
+    headless_imgui_click(ImVec2(x + w / 2, y + h / 2), [&] { frames(ImVec2(1100, 900), page, 1); });
+    frames(ImVec2(1100, 900), page, 1);  // what the click opened
+  };
+  auto paste = [&](const char *field) {
+    click(field);
+    s_board = pasted;
+    io.KeyCtrl = true;
+    io.KeysDown[kV] = true;
+    frames(ImVec2(1100, 900), page, 1);
+    io.KeysDown[kV] = false;
+    io.KeyCtrl = false;
+    frames(ImVec2(1100, 900), page, 1);
+  };
+  frames(ImVec2(1100, 900), page);
+  click("password_edit_start");
+  paste("password_edit");
+  click("password_save");
+  EXPECT_EQ(read_text(dir_.file("password.txt")), pasted + "\n");
+  EXPECT_EQ(std::string(m_->password), pasted);
+  paste("identity_name");
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(m_->settings.identity)), pasted);
+  constexpr int kEnter = 13;
+  io.KeyMap[ImGuiKey_Enter] = kEnter;
+  for (const char *field : {"solar_zip", "solar_country"}) {
+    SCOPED_TRACE(field);
+    click((std::string(field) + "_edit").c_str());
+    paste(field);
+    io.KeysDown[kEnter] = true;
+    frames(ImVec2(1100, 900), page, 1);
+    io.KeysDown[kEnter] = false;
+    frames(ImVec2(1100, 900), page, 1);
+  }
+  EXPECT_EQ(std::string(m_->settings.solar_zip), pasted);
+  EXPECT_EQ(std::string(m_->settings.solar_country), pasted);
   emoji_cache_reset();
   emoji_set_renderer(nullptr);
 }

@@ -223,6 +223,77 @@ TEST_F(NetplayEntryDrawn, NetplayModalsTakeTurnsWithAMatchOffer) {
   table_.automatch_state = automatch_none;
 }
 
+// The window's own modals take their turns with an automatch offer as the
+// netplay ones do: one asked for while "Match found" is up (a confirmation
+// raised in the frame the offer arrived, the browser a pick chain opens
+// again, a setup job that starts) waits for it instead of closing it, and
+// opens once the offer ends; the offer waits for them the other way round.
+TEST_F(NetplayEntryDrawn, LauncherModalsTakeTurnsWithAMatchOffer) {
+  ScratchCwd dir("turns");  // the browser lists the working folder
+  static i32 s_state;
+  s_state = 0;
+  table_.automatch_state = [](void *) { return s_state; };
+  auto modals = [&] { draw_launcher_modals(m_); };
+  auto open_modals = [] {
+    std::vector<std::string> names;
+    for (const ImGuiPopupData &p : GImGui->OpenPopupStack)
+      names.push_back(p.Window ? p.Window->Name : "(not drawn yet)");
+    return names;
+  };
+  m_->np_mode = 2;
+  auto flag = [](i32 LauncherModel::*f) { return [f](LauncherModel *m, bool on) { m->*f = on; }; };
+  const struct {
+    const char *name;
+    std::function<void(LauncherModel *, bool)> ask;
+  } cases[] = {
+      {"First-run setup",
+       [](LauncherModel *m, bool on) {
+         m->desc.setup_mode = on;
+         m->setup_open = on;
+       }},
+      {"Setup progress",
+       [](LauncherModel *m, bool on) {
+         m->desc.setup_mode = on;
+         m->job_running = on;
+       }},
+      {"Switch BIOS?", flag(&LauncherModel::bios_confirm_open)},
+      {"BIOS not ready to Play", flag(&LauncherModel::bios_play_prompt_open)},
+      {"Optimize FMV Playback?", flag(&LauncherModel::confirm_playback_optimize)},
+      {"Apply FMV Timing Opt?", flag(&LauncherModel::confirm_movie_timing)},
+      {"##builtin_picker_modal",
+       [](LauncherModel *, bool on) {
+         g_picker = BuiltinPickerState();
+         g_picker.open = on;
+       }},
+      {"Skip the launcher on boot?", flag(&LauncherModel::skip_confirm_open)},
+      {"Restore default settings?", flag(&LauncherModel::restore_defaults_confirm)},
+  };
+  ImGui::GetIO().MousePos = ImVec2(-100, -100);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    s_state = 2;  // the offer is up
+    frames(modals);
+    ASSERT_EQ(open_modals(), std::vector<std::string>{"Match found"});
+    c.ask(m_, true);
+    frames(modals, 3);
+    EXPECT_EQ(open_modals(), std::vector<std::string>{"Match found"});
+    s_state = 0;  // the offer ends; the modal that waited opens
+    frames(modals);
+    EXPECT_EQ(open_modals(), std::vector<std::string>{c.name});
+    s_state = 2;  // an offer while it is up waits for it
+    frames(modals, 3);
+    EXPECT_EQ(open_modals(), std::vector<std::string>{c.name});
+    c.ask(m_, false);
+    frames(modals);
+    EXPECT_EQ(open_modals(), std::vector<std::string>{"Match found"});
+    s_state = 0;
+    frames(modals);
+    EXPECT_TRUE(open_modals().empty());
+  }
+  g_picker = BuiltinPickerState();
+  table_.automatch_state = automatch_none;
+}
+
 // While queued, "%d waiting" stands centred 2 units under the automatch
 // control, inside the footer: the launcher's window (its body, then the
 // footer, in the launcher's font and style) gets no scroll range from it.

@@ -27,6 +27,7 @@
 #include "netplay_ui/netplay_shared.h"
 #include "netplay_ui/netplay_views.h"
 #include "tests/netplay_ui/fake_netplay.h"
+#include "ui_base/imgui_shared.h"
 
 namespace {
 
@@ -115,7 +116,13 @@ struct Harness {
       while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplSDL2_NewFrame();
-      if (mouse) mouse(ImGui::GetIO(), f);
+      if (mouse) {
+        // A pointer the scene moves is the one tooltips belong to.
+        mouse(ImGui::GetIO(), f);
+        SDL_Event motion = {};
+        motion.type = SDL_MOUSEMOTION;
+        launcher_imgui_note_hover_source(&motion);
+      }
       s_handles.clear();
       ImGui::NewFrame();
       ImGui::SetNextWindowPos(ImVec2(0, 0));

@@ -1,6 +1,7 @@
 // The netplay pages drawn headless over the fake service: the "Your display"
 // combo stands on the mode page, the lobby browser and the lobby room when
 // the host offers more than one view size.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "netplay_ui/netplay_views.h"
 #include "tests/launcher/headless_imgui.h"
 #include "tests/netplay_ui/netplay_fixture.h"
+#include "ui_base/imgui_shared.h"
 
 namespace {
 
@@ -133,6 +135,7 @@ class NetplayViews : public NetplayTest {
     np_lobby_room_forget(m_);
     LobbyMods::forget();
     np_views_set_item_note(nullptr);
+    launcher_imgui_note_hover_source(nullptr);
     ImGui::DestroyContext();
     NetplayTest::TearDown();
   }
@@ -152,9 +155,13 @@ class NetplayViews : public NetplayTest {
     headless_imgui_click(s_rects[name].GetCenter(), [&] { frame(body); });
   }
   // The tooltip once the pointer rests on the named item (two frames with the
-  // pointer away, then two on it); null when none shows.
+  // pointer away, then two on it, moved there as the frame loop would tell);
+  // null when none shows.
   const ImGuiWindow *hover(const char *name, const std::function<void()> &body) {
     ImGuiIO &io = ImGui::GetIO();
+    SDL_Event motion = {};
+    motion.type = SDL_MOUSEMOTION;
+    launcher_imgui_note_hover_source(&motion);
     io.MousePos = ImVec2(-100, -100);
     frame(body);
     frame(body);
@@ -707,7 +714,8 @@ TEST_F(NetplayViews, MultitapTooltipWrapsOnlyAtTheWindowEdge) {
   ASSERT_NE(tip, nullptr);
   // A tooltip moves over to stay inside the window: it wraps where it is
   // wider than the window.
-  float edge = 700 - 2 * tip->WindowPadding.x;
+  const ImGuiStyle &style = ImGui::GetStyle();
+  float edge = 700 - 2 * (style.WindowPadding.x + style.DisplaySafeAreaPadding.x + 4);
   ASSERT_GT(ImGui::CalcTextSize(kNpMultitapAnalogTip).x, edge);
   EXPECT_LE(tip->Pos.x + tip->Size.x, 700);
   EXPECT_GT(tip->ContentSize.x, 360);
@@ -715,6 +723,60 @@ TEST_F(NetplayViews, MultitapTooltipWrapsOnlyAtTheWindowEdge) {
               0.5f);
   m_->np_settings_open = 0;
   ImGui::GetIO().MousePos = ImVec2(-100, -100);
+  room();
+}
+
+// The pages' tooltips are the launcher's: in a narrow window a long one
+// wraps at the window's edge instead of running past it.
+TEST_F(NetplayViews, TooltipsWrapAtTheWindowsEdge) {
+  ImGui::GetIO().DisplaySize = ImVec2(320, 400);
+  fake_.in_room = fake_.hosting = true;
+  LobbyMember host = fake_member(0, "Ada");
+  host.is_host = host.is_self = 1;
+  fake_.members = {host};
+  const ImGuiWindow *tip =
+      hover("np_lobby_settings", [&] { draw_lobby_footer(m_, &th_, 0, 0, 46, 300); });
+  ASSERT_NE(tip, nullptr);
+  ASSERT_GT(ImGui::CalcTextSize("Room address, match settings, and the mod plan").x, 320);
+  EXPECT_GE(tip->Pos.x, 0);
+  EXPECT_LE(tip->Pos.x + tip->Size.x, 320);
+  EXPECT_GT(tip->ContentSize.y, ImGui::GetTextLineHeight() * 1.5f);
+  ImGui::GetIO().MousePos = ImVec2(-100, -100);
+}
+
+// The gaps the pages name are the distances drawn (the item spacing taken
+// in): the mode cards 18 under the question, "MATCH SETTINGS" 14 under the
+// room panel of Lobby Settings.
+TEST_F(NetplayViews, GapsAreTheDistancesDrawn) {
+  launcher_metrics();
+  ImGui::GetIO().MousePos = ImVec2(-100, -100);
+  auto line_top = [](const DrawnText &text, const char *what) {
+    const int at = text.find(what);
+    EXPECT_GE(at, 0) << what;
+    return at < 0 ? 0.0f : text.at[size_t(at)].y - ImGui::GetFont()->FindGlyph(what[0])->Y0;
+  };
+  const char *question =
+      "How do you want to play? You can change this any time by coming back here.";
+  auto page = [&] { draw_netplay_mode_page(m_, &th_); };
+  frame(page);
+  frame(page);
+  const float question_bottom = line_top(headless_imgui_drawn_text(), question) +
+                                ImGui::CalcTextSize(question, nullptr, false, 760).y;
+  ASSERT_EQ(s_counts.count("np_card_lan"), 1u);
+  EXPECT_FLOAT_EQ(s_rects["np_card_lan"].Min.y - question_bottom, 18);
+
+  fake_.in_room = fake_.hosting = true;
+  LobbyMember host = fake_member(0, "Ada");
+  host.is_host = host.is_self = 1;
+  fake_.members = {host};
+  np_lobby_rom_later();
+  m_->np_settings_open = 1;
+  for (int i = 0; i < 3; i++) room();
+  ASSERT_EQ(s_counts.count("np_lobby_server"), 1u);
+  EXPECT_FLOAT_EQ(
+      line_top(headless_imgui_drawn_text(), "MATCH SETTINGS") - s_rects["np_lobby_server"].Max.y,
+      14);
+  m_->np_settings_open = 0;
   room();
 }
 
