@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/file_replace.h"
+#include "base/settings_file.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_util.h"
 
@@ -28,7 +29,8 @@ void launcher_model_password_reload(LauncherModel *m) {
   if (!m) return;
   m->password[0] = 0;
   if (m->password_save_path[0]) {
-    FILE *f = fopen(m->password_save_path, "rb");
+    // A regular file only: a pipe at the name would never answer.
+    FILE *f = rtl_open_regular(m->password_save_path);
     if (!f) return;
     u8 rec[kRecordSize];
     long off = record_offset(m);
@@ -45,7 +47,7 @@ void launcher_model_password_reload(LauncherModel *m) {
     return;
   }
   if (!m->password_text_path[0]) return;
-  FILE *f = fopen(m->password_text_path, "r");
+  FILE *f = rtl_open_regular(m->password_text_path);
   if (!f) return;
   char line[128];
   if (fgets(line, sizeof line, f)) {
@@ -61,7 +63,8 @@ void launcher_model_password_commit(LauncherModel *m, const char *text) {
   if (!m->password_save_path[0]) {
     if (!m->password_text_path[0]) return;
     const std::string line = std::string(text ? text : "") + "\n";
-    if (!rtl_replace_file(m->password_text_path, line.data(), line.size())) return;
+    // Saved as the settings files are: in place where no rename can be made.
+    if (!settings_file_publish(m->password_text_path, line.data(), line.size())) return;
     launcher_model_password_reload(m);
     return;
   }
