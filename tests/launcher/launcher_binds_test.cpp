@@ -297,6 +297,16 @@ TEST_F(BindsTest, TheChangeGoesToTheLineItsReaderTakes) {
   EXPECT_NE(text.find("\nControls = B\n"), std::string::npos) << text;
 }
 
+// The file's lines name its path with the control bytes escaped.
+TEST_F(BindsTest, KeybindsLinesEscapeTheirPath) {
+  std::filesystem::create_directories("dir\x1b[2J\t");
+  std::string out = capture_stdout([] { pravik_keybinds_init("dir\x1b[2J\t/game"); });
+  EXPECT_EQ(out, "[Keybinds] Wrote dir\\u001b[2J\\t/keybinds.ini\n");
+  EXPECT_TRUE(file_exists("dir\x1b[2J\t/keybinds.ini"));
+  out = capture_stdout([] { pravik_keybinds_init("dir\x1b[2J\t/game"); });
+  EXPECT_EQ(out, "[Keybinds] Loaded dir\\u001b[2J\\t/keybinds.ini\n");
+}
+
 TEST_F(BindsTest, KeysReachTheGamesReaderWhereItReadsThem) {
   // The game reads keybinds.ini in the working folder, wherever the
   // configuration file is; the launcher keeps the keys there whatever
