@@ -5,10 +5,8 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <mutex>
-#include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,8 +32,6 @@ struct Verdict {
 std::mutex s_mutex;
 std::map<std::string, Verdict> s_verdicts;
 unsigned s_opens;
-// Files and ROMs whose "not remembered" line was said.
-std::set<std::string> s_said;
 
 std::string stamp_of(const struct stat &st) {
   char stamp[128];
@@ -201,29 +197,9 @@ bool settings_file_write_line(const char *path, std::string_view value, std::str
   return settings_file_write(path, std::string(value) + "\n", why);
 }
 
-void settings_file_say_rom_not_remembered(const char *file, std::string_view rom,
-                                          std::string_view why) {
-  // By full names: the launcher names the ROM by its real path, the game by
-  // the path it was given.
-  const auto name = [](const std::string &path) {
-    char full[PATH_MAX];
-    if (realpath(path.c_str(), full)) return std::string(full);
-    std::error_code ec;
-    const std::filesystem::path abs = std::filesystem::absolute(path, ec);
-    return ec ? path : abs.lexically_normal().string();
-  };
-  const std::string key = name(file) + '\0' + name(std::string(rom));
-  {
-    std::lock_guard<std::mutex> lock(s_mutex);
-    if (!s_said.insert(key).second) return;
-  }
-  fprintf(stderr, "The ROM is not remembered in %s: %.*s\n", file, int(why.size()), why.data());
-}
-
 void settings_file_forget_refusals_for_test() {
   std::lock_guard<std::mutex> lock(s_mutex);
   s_verdicts.clear();
-  s_said.clear();
   s_opens = 0;
 }
 

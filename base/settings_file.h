@@ -58,15 +58,7 @@ constexpr const char *kSettingsLineHoldsBreak = "its path holds a line break";
 // however its name is spelled; the name as given when it cannot be resolved.
 std::string settings_file_full_name(const char *path);
 
-// Says on the error stream that the ROM `rom` is not remembered in the file
-// shown as `file`, and why: once for each file and ROM in this process. The
-// launcher, when its choice is committed, and the game, when it starts from
-// that choice, both remember the ROM in rom.cfg; the player reads the reason
-// once.
-void settings_file_say_rom_not_remembered(const char *file, std::string_view rom,
-                                          std::string_view why);
-
-// Test access: forgets the verdicts remembered so far and the lines said,
-// and zeroes the count of files opened for reading.
+// Test access: forgets the verdicts remembered so far and zeroes the count
+// of files opened for reading.
 void settings_file_forget_refusals_for_test();
 unsigned settings_file_opens_for_test();

@@ -87,7 +87,7 @@ std::string file_text() {
 bool write_file() {
   // A file this store could not read is never replaced by what it knows.
   if (!settings_file_write(pravik_keybinds_path(), file_text())) return false;
-  printf("[Keybinds] Wrote %s\n", pravik_keybinds_path());
+  printf("[Keybinds] Wrote %s\n", terminal_escaped(pravik_keybinds_path()).c_str());
   return true;
 }
 
@@ -121,7 +121,7 @@ int pravik_keybinds_init(const char *base_path) {
   s_file.other = game_players_only(s_file.other);
   for (int p = 0; p < 2; p++)
     for (int b = 0; b < kPravikKeybindButtons; b++) s_binds[p][b] = i32(s_file.codes[p][b]);
-  printf("[Keybinds] Loaded %s\n", s_ini_path);
+  printf("[Keybinds] Loaded %s\n", terminal_escaped(s_ini_path).c_str());
   return 1;
 }
 

@@ -92,15 +92,6 @@ std::string profile_section(const char *guid) {
   return std::string("Controller.") + guid;
 }
 
-// Names from devices and players go into INI values: line breaks and other
-// control characters become spaces so they cannot start a new line.
-std::string ini_safe(const char *text) {
-  std::string s = text ? text : "";
-  for (char &c : s)
-    if (text_is_control(c)) c = ' ';
-  return s;
-}
-
 bool has_guid(const LauncherModel *m, int p) {
   return m->settings.Guid[p][0] != 0;
 }
@@ -162,11 +153,12 @@ IniLiveLine line_read(const std::string &section, const std::string &key) {
 bool launcher_ini_kv_write_many(const char *path, const std::vector<LauncherIniEdit> &edits,
                                 const IniRules &rules) {
   if (!path || !*path) return false;
-  // A line break in a name or value would make another line of the file.
+  // A line break in a name or value would make another line of the file (a
+  // carriage return at the end is lost with the line's end); any other byte
+  // reads back as it is.
   for (const LauncherIniEdit &e : edits)
-    if (e.key.empty() || e.section.find_first_of("\r\n") != std::string::npos ||
-        e.key.find_first_of("\r\n") != std::string::npos ||
-        e.value.find_first_of("\r\n") != std::string::npos)
+    if (e.key.empty() || text_breaks_line(e.section) || text_breaks_line(e.key) ||
+        text_breaks_line(e.value))
       return false;
   std::string text;
   if (!settings_file_writable(path) || settings_file_read(path, &text) == SettingsRead::kRefused)
@@ -536,19 +528,21 @@ void launcher_binds_save_snes_gamepad(LauncherModel *m, int player) {
   char number[16];
   snprintf(number, sizeof number, "%d", dz);
   launcher_ini_kv_write(path, section.c_str(), "Deadzone", number);
-  if (m->pad_name[p][0])
-    launcher_ini_kv_write(path, section.c_str(), "Name", ini_safe(m->pad_name[p]).c_str());
+  // A name that would break its line is not written (the key writer
+  // refuses it); any other byte is kept.
+  if (m->pad_name[p][0]) launcher_ini_kv_write(path, section.c_str(), "Name", m->pad_name[p]);
 }
 
 void launcher_binds_rename_snes_gamepad(LauncherModel *m, int player, const char *name) {
-  if (!snes_profile_player(m, player) || !name || !*name) return;
+  // A name that would break its line in the file is refused as an empty
+  // one is; any other byte is kept.
+  if (!snes_profile_player(m, player) || !name || !*name || text_breaks_line(name)) return;
   int p = player - 1;
   std::string section = profile_section(m->settings.Guid[p]);
-  std::string safe = ini_safe(name);
   const char *path = launcher_binds_config_path();
-  launcher_ini_kv_write(path, section.c_str(), "Name", safe.c_str());
+  launcher_ini_kv_write(path, section.c_str(), "Name", name);
   launcher_ini_kv_write(path, section.c_str(), "NameCustom", "1");
-  safe_copy(m->pad_name[p], sizeof m->pad_name[p], safe.c_str());
+  safe_copy(m->pad_name[p], sizeof m->pad_name[p], name);
 }
 
 void launcher_binds_delete_snes_gamepad(LauncherModel *m, int player) {

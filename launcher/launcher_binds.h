@@ -81,12 +81,13 @@ void launcher_binds_set_zapper(int mouse, int crosshair);
 void genesis_pad_label(int kind, int code, int sign, char out[32]);
 
 // Sets one key of one section of an INI file, keeping every other line and
-// its order; the file is replaced through a temporary file. Where the file
-// sets the key more than once, the line its reader takes is the one
-// changed. A section, key or value holding a carriage return or line feed is
-// refused (false), as is a file that exists but cannot be read. The file's
-// lines read by `rules`: the configuration file's by default; a store of its
-// own passes its reader's.
+// its order; the file is saved as every settings file is
+// (settings_file_write). Where the file sets the key more than once, the
+// line its reader takes is the one changed. A section, key or value that
+// would break its line (text_breaks_line: a line feed, or a carriage return
+// at its end) is refused (false), as is a file that exists but cannot be
+// read. The file's lines read by `rules`: the configuration file's by
+// default; a store of its own passes its reader's.
 bool launcher_ini_kv_write(const char *path, const char *section, const char *key,
                            const char *value, const IniRules &rules = kIniRulesClosedHeaders);
 // The same for several keys at once: the file is read and replaced once.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/file_replace.h"
+#include "base/settings_file.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_util.h"
 
@@ -63,7 +64,8 @@ void launcher_model_password_commit(LauncherModel *m, const char *text) {
   if (!m->password_save_path[0]) {
     if (!m->password_text_path[0]) return;
     const std::string line = std::string(text ? text : "") + "\n";
-    if (!rtl_replace_file(m->password_text_path, line.data(), line.size())) return;
+    // Saved as the settings files are: in place where no rename can be made.
+    if (!settings_file_publish(m->password_text_path, line.data(), line.size())) return;
     launcher_model_password_reload(m);
     return;
   }

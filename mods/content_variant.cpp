@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/file_replace.h"
+#include "base/settings_file.h"
 #include "base/sha256.h"
 #include "base/text.h"
 #include "core/common_rtl.h"
@@ -292,7 +293,8 @@ int snes_variant_store_last_selection(const char *base, const SnesVariant *varia
   snprintf(path, sizeof path, "%s/last-selection.txt", dir);
   const std::string text =
       std::string(variant ? variant->id : "") + "\n" + std::to_string(profile) + "\n";
-  return rtl_replace_file(path, text.data(), text.size()) ? 1 : 0;
+  // Saved as the settings files are: in place where no rename can be made.
+  return settings_file_publish(path, text.data(), text.size()) ? 1 : 0;
 }
 
 int check_declared(SnesVariant *v, const u8 *rom, size_t size, u8 **image, size_t *image_size) {

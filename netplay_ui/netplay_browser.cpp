@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/file_replace.h"
+#include "base/settings_file.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_util.h"
 #include "netplay_ui/launcher_udp_port.h"
@@ -182,11 +182,20 @@ bool np_network_settings_path(char *out, size_t size) {
 
 bool np_read_network_settings(LauncherModel *m, const char *path) {
   if (!m || !path) return false;
-  // Regular files only: a pipe under the name would hold the page's first frame.
-  FILE *f = rtl_open_regular(path);
-  if (!f) return false;
-  char line[320];
-  while (fgets(line, sizeof line, f)) {
+  // Read as the other settings files are (a regular file only: a pipe under
+  // the name would hold the page's first frame), so that the writer knows
+  // a file that was refused here and leaves it alone.
+  std::string text;
+  if (settings_file_read(path, &text) != SettingsRead::kRead) return false;
+  // Lines of at most 319 characters: a longer one goes on as the next.
+  constexpr size_t kLineMax = 319;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (end - pos > kLineMax) end = pos + kLineMax;
+    std::string held = text.substr(pos, end - pos);
+    pos = end;
+    char *line = held.data();
     line[strcspn(line, "\n")] = 0;
     line[strcspn(line, "\r")] = 0;
     char *eq = strchr(line, '=');
@@ -202,7 +211,6 @@ bool np_read_network_settings(LauncherModel *m, const char *path) {
       safe_copy(m->np_port, sizeof m->np_port, value);
     }
   }
-  fclose(f);
   return true;
 }
 
@@ -217,7 +225,7 @@ bool np_write_network_settings(const LauncherModel *m, const char *path) {
           std::string(m->np_preferred_address[0] ? m->np_preferred_address : m->np_host_address) +
           "\n";
   text += "preferred_port=" + std::string(m->np_port) + "\n";
-  return rtl_replace_file(path, text.data(), text.size());
+  return settings_file_write(path, text);
 }
 
 void np_save_network_settings(LauncherModel *m) {

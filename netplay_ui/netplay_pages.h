@@ -52,11 +52,13 @@ bool np_network_settings_path(char *out, size_t size);
 // folder.
 void np_set_network_settings_path(const char *path);
 // Reads the file into the model: "lobby_url", "preferred_ip" and
-// "preferred_port" lines; empty values change nothing. False when it does
-// not open.
+// "preferred_port" lines; empty values change nothing. False when it is
+// missing or cannot be read (settings_file_read).
 bool np_read_network_settings(LauncherModel *m, const char *path);
-// Writes the three lines, creating the file's folders first; false when it
-// cannot be written (the previous file then stays whole).
+// Writes the three lines, creating the file's folders first, as every
+// settings file is saved (settings_file_write: in place where no rename can
+// be made); false when it cannot be written, or was refused when read and is
+// left as it is.
 bool np_write_network_settings(const LauncherModel *m, const char *path);
 // Writes the file beside the program; failures are silent.
 void np_save_network_settings(LauncherModel *m);

@@ -3,6 +3,7 @@
 // readers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -294,6 +295,16 @@ TEST_F(BindsTest, TheChangeGoesToTheLineItsReaderTakes) {
   const std::string text = read_text("config.ini");
   EXPECT_NE(text.find("Reset = Ctrl+R\nReset = Ctrl+Y\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nControls = B\n"), std::string::npos) << text;
+}
+
+// The file's lines name its path with the control bytes escaped.
+TEST_F(BindsTest, KeybindsLinesEscapeTheirPath) {
+  std::filesystem::create_directories("dir\x1b[2J\t");
+  std::string out = capture_stdout([] { pravik_keybinds_init("dir\x1b[2J\t/game"); });
+  EXPECT_EQ(out, "[Keybinds] Wrote dir\\u001b[2J\\t/keybinds.ini\n");
+  EXPECT_TRUE(file_exists("dir\x1b[2J\t/keybinds.ini"));
+  out = capture_stdout([] { pravik_keybinds_init("dir\x1b[2J\t/game"); });
+  EXPECT_EQ(out, "[Keybinds] Loaded dir\\u001b[2J\\t/keybinds.ini\n");
 }
 
 TEST_F(BindsTest, KeysReachTheGamesReaderWhereItReadsThem) {
@@ -636,7 +647,7 @@ TEST_F(BindsTest, PadProfiles) {
   ModelBox m;
   launcher_model_init(m, nullptr, &desc.d, nullptr);
   launcher_binds_load(m, nullptr, nullptr);
-  launcher_model_set_source(m, 0, 2, 3, "Pad\nName", "03000000aaaa");
+  launcher_model_set_source(m, 0, 2, 3, "Pad Name", "03000000aaaa");
   m->settings.Deadzone[0] = 30;
   launcher_binds_save_snes_gamepad(m, 1);
   std::string text = read_text("config.ini");
@@ -648,6 +659,56 @@ TEST_F(BindsTest, PadProfiles) {
   m->settings.Deadzone[0] = 70;
   launcher_binds_apply_snes_pad_profile(m, 1);
   EXPECT_EQ(m->settings.Deadzone[0], 10);
+}
+
+// A pad profile's name keeps every byte it has, control bytes included, in
+// the file and read back; only a name that would break its line (a line
+// feed, or a carriage return at its end) is refused: renaming to it changes
+// nothing, and saving a device's such name leaves the name out.
+TEST_F(BindsTest, PadProfileNamesKeepTheirControlBytes) {
+  SnesDescriptor desc;
+  ModelBox m;
+  launcher_model_init(m, nullptr, &desc.d, nullptr);
+  launcher_binds_load(m, nullptr, nullptr);
+  const char *guid = "03000000aaaa";
+  launcher_model_set_source(m, 0, 2, 3, "Pad\tOne\x1b", guid);
+  launcher_binds_save_snes_gamepad(m, 1);
+  EXPECT_NE(read_text("config.ini").find("\nName = Pad\tOne\x1b\n"), std::string::npos)
+      << read_text("config.ini");
+  char name[64];
+  ASSERT_EQ(snes_profile_get(guid, "Name", name, sizeof name), 1);
+  EXPECT_STREQ(name, "Pad\tOne\x1b");
+
+  struct Rename {
+    const char *name, *kept;  // kept: the name afterwards, in the model and the file
+  } renames[] = {
+      {"My\x01Pad\x7f", "My\x01Pad\x7f"},
+      {"Cr\rInside", "Cr\rInside"},
+      {"Two\nLines", "Cr\rInside"},
+      {"Cr at the end\r", "Cr\rInside"},
+  };
+  for (const Rename &r : renames) {
+    SCOPED_TRACE(r.name);
+    launcher_binds_rename_snes_gamepad(m, 1, r.name);
+    EXPECT_STREQ(m->pad_name[0], r.kept);
+    ASSERT_EQ(snes_profile_get(guid, "Name", name, sizeof name), 1);
+    EXPECT_STREQ(name, r.kept);
+    strcpy(m->pad_name[0], "");
+    launcher_binds_apply_snes_pad_profile(m, 1);
+    EXPECT_STREQ(m->pad_name[0], r.kept);
+  }
+  const std::string text = read_text("config.ini");
+  EXPECT_EQ(text.find("Two"), std::string::npos) << text;
+  EXPECT_EQ(text.find("at the end"), std::string::npos) << text;
+
+  // A device's name with a line break: the rest of the profile is saved.
+  launcher_binds_delete_snes_gamepad(m, 1);
+  launcher_model_set_source(m, 0, 2, 3, "Pad\nName", guid);
+  m->settings.Deadzone[0] = 40;
+  launcher_binds_save_snes_gamepad(m, 1);
+  const std::string saved = read_text("config.ini");
+  EXPECT_NE(saved.find("Deadzone = 40\nName = \nNameCustom = 0\n"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("Pad"), std::string::npos) << saved;
 }
 
 TEST_F(BindsTest, HydrateGivesPadsToGamepadPlayers) {

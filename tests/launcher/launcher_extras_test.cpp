@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -431,6 +433,54 @@ TEST_F(PatchSelection, PasswordRecord) {
   write_text("pw.sav", rec);
   launcher_model_password_reload(m_);
   EXPECT_STREQ(m_->password, "");
+}
+
+// The password text file is saved as the settings files are: through a link
+// to a missing file it is created where the link points, and in a folder
+// that takes no new file the file there is written in place. A pipe at
+// either password file's name is never read (nothing would answer).
+TEST_F(PatchSelection, PasswordTextIsSavedWhereTheFileCannotBeReplaced) {
+  namespace fs = std::filesystem;
+  fs::create_directories("elsewhere");
+  fs::create_symlink("elsewhere/pw.txt", "pw-link.txt");
+  desc_.d.password_text_path = "pw-link.txt";
+  launcher_model_init(m_, nullptr, &desc_.d, nullptr);
+  launcher_model_password_commit(m_, "1234-5678-1234");
+  EXPECT_STREQ(m_->password, "1234-5678-1234");
+  EXPECT_TRUE(fs::is_symlink("pw-link.txt"));
+  EXPECT_EQ(read_text("elsewhere/pw.txt"), "1234-5678-1234\n");
+
+  fs::create_directories("locked");
+  write_text("locked/pw.txt", "8888-8888-8888\n");
+  fs::permissions("locked/pw.txt", fs::perms(0666));
+  fs::permissions("locked", fs::perms(0555));
+  desc_.d.password_text_path = "pw.txt";
+  const bool saved = in_child_as_player(dir_.file("locked"), [&] {
+    ModelBox m;
+    launcher_model_init(m, nullptr, &desc_.d, nullptr);
+    if (strcmp(m->password, "8888-8888-8888") != 0) return false;
+    launcher_model_password_commit(m, "2222-3333-4444");
+    return strcmp(m->password, "2222-3333-4444") == 0;
+  });
+  fs::permissions("locked", fs::perms::owner_all);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(read_text("locked/pw.txt"), "2222-3333-4444\n");
+  size_t files = 0;
+  for (const auto &e : fs::directory_iterator("locked")) files += !e.is_directory();
+  EXPECT_EQ(files, 1u);  // no other file was made
+
+  ASSERT_EQ(mkfifo("pw.fifo", 0600), 0);
+  for (const bool record : {false, true}) {
+    SCOPED_TRACE(record ? "save file" : "text file");
+    desc_.d.password_save_path = record ? "pw.fifo" : nullptr;
+    desc_.d.password_text_path = record ? nullptr : "pw.fifo";
+    EXPECT_TRUE(in_child([&] {
+      ModelBox m;
+      launcher_model_init(m, nullptr, &desc_.d, nullptr);
+      launcher_model_password_reload(m);
+      return m->password[0] == 0;
+    }));
+  }
 }
 
 // The regular files below `folder`.

@@ -728,9 +728,10 @@ TEST_F(Stores, AChangeGoesToTheLineTheReaderTakes) {
 
 // Each reader's own rules for its lines: the PSX first key's name as it
 // stands before the comma, and a player number by its value; the N64 slot
-// as the number that starts its text; the Genesis lines trimmed of spaces
-// and tabs only; a pad header without ']' named without its trailing
-// blanks, and a pad name from the file kept byte for byte.
+// and code as the number that starts their text, none past the int range;
+// the Genesis lines trimmed of spaces and tabs only; a pad header without
+// ']' named without its trailing blanks, and a pad name from the file kept
+// byte for byte.
 TEST_F(Stores, ReadersTakeTheirLinesAsTheirRulesSay) {
   write_text("kb.ini",
              "[player1]\ncross = X , Mouse2\nsquare = Z,Mouse1\n[player4294967297]\nup = K\n"
@@ -744,7 +745,8 @@ TEST_F(Stores, ReadersTakeTheirLinesAsTheirRulesSay) {
   EXPECT_EQ(prv_psx_binds_get("kb.ini", 4, 0), 8);
 
   write_text("input.cfg",
-             "kb.A.0 =key:9\nkb.B.0=key:5\nkb.B.1 spare=key:8\nkb.Z.4294967296=key:7\n");
+             "kb.A.0 =key:9\nkb.B.0=key:5\nkb.B.1 spare=key:8\nkb.Z.4294967296=key:7\n"
+             "kb.L.0=key:4294967297\nkb.R.0=key:-4294967295\npad.A.0=button:3 spare\n");
   prv_n64_binds_init("input.cfg");
   int kind = 0, code = 0;
   prv_n64_binds_get("input.cfg", 0, 0, 0, &kind, &code);
@@ -754,6 +756,14 @@ TEST_F(Stores, ReadersTakeTheirLinesAsTheirRulesSay) {
   EXPECT_EQ(code, 8);
   prv_n64_binds_get("input.cfg", 0, 2, 0, &kind, &code);
   EXPECT_EQ(code, 225);  // no slot past the int range: the default
+  // No code past the int range either (it would wrap to 1): the defaults.
+  prv_n64_binds_get("input.cfg", 0, 8, 0, &kind, &code);
+  EXPECT_EQ(code, 20);
+  prv_n64_binds_get("input.cfg", 0, 9, 0, &kind, &code);
+  EXPECT_EQ(code, 8);
+  prv_n64_binds_get("input.cfg", 1, 0, 0, &kind, &code);
+  EXPECT_EQ(kind, 2);
+  EXPECT_EQ(code, 3);
 
   write_text("settings.ini", "[input.p1]\nkey.A = 5\n\f[input.p3]\nkey.B = 7\nkey.C\f = 9\n");
   prv_genesis_binds_init("settings.ini");

@@ -20,6 +20,7 @@
 #include "mods/mod_provider_types.h"
 #include "mods/mod_runtime.h"
 #include "tests/mods/mods_fixture.h"
+#include "tests/support/child_run.h"
 
 using namespace Korvane;
 using namespace mods_test;
@@ -395,6 +396,33 @@ TEST_F(VariantTest, LastSelectionPathsAreTakenWholeAndOnlyFromAFile) {
   EXPECT_EQ(snes_variant_load_last_selection(pipe_base.c_str(), id, sizeof id, &profile), 0);
   EXPECT_STREQ(id, "");
   close(fd);
+}
+
+// The selection is saved as the settings files are: through a link to a
+// missing file it is created where the link points, and in a folder that
+// takes no new file the file there is written in place.
+TEST_F(VariantTest, LastSelectionIsSavedWhereTheFileCannotBeReplaced) {
+  SnesVariant *alt = snes_variant_register_builtin("alt", nullptr, nullptr, nullptr, 0, 0, 0, 0);
+  const std::string linked = (scratch_ / "linked").string();
+  fs::create_directories(linked + "/variants");
+  fs::create_symlink("../chosen.txt", linked + "/variants/last-selection.txt");
+  EXPECT_EQ(snes_variant_store_last_selection(linked.c_str(), alt, 2), 1);
+  EXPECT_TRUE(fs::is_symlink(linked + "/variants/last-selection.txt"));
+  EXPECT_EQ(read_file_text(linked + "/chosen.txt"), "alt\n2\n");
+
+  const std::string locked = (scratch_ / "locked").string();
+  fs::create_directories(locked + "/variants");
+  write_file(locked + "/variants/last-selection.txt", "old\n1\n");
+  fs::permissions(locked + "/variants/last-selection.txt", fs::perms(0666));
+  fs::permissions(locked + "/variants", fs::perms(0555));
+  const bool stored = in_child_as_player(
+      locked, [&] { return snes_variant_store_last_selection(".", alt, 3) == 1; });
+  fs::permissions(locked + "/variants", fs::perms::owner_all);
+  EXPECT_TRUE(stored);
+  EXPECT_EQ(read_file_text(locked + "/variants/last-selection.txt"), "alt\n3\n");
+  size_t files = 0;
+  for (const auto &e : fs::directory_iterator(locked + "/variants")) files += !e.is_directory();
+  EXPECT_EQ(files, 1u);  // no other file was made
 }
 
 // The save base is the root in force when a prepare first passes its checks:

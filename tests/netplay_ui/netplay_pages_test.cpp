@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
+#include "base/settings_file.h"
 #include "netplay_ui/netplay_entry.h"
+#include "tests/support/child_run.h"
 
 namespace {
 
@@ -219,6 +222,52 @@ TEST_F(NetplayPagesTest, NetworkSettingsLiveInTheWorkingFolder) {
   np_browser_load_once(m_, nullptr);
   EXPECT_STREQ(m_->np_lobby_url, "");
   EXPECT_EQ(fake_.count("network_switch_a"), 2);
+}
+
+// The file is saved as the other settings files are: through a link to a
+// missing file it is created where the link points; in a folder that takes
+// no new file, the file there is written in place; a file that could not be
+// read is left as it is (its lobby address would be replaced by the
+// default).
+TEST_F(NetplayPagesTest, NetworkSettingsAreSavedWhereTheFileCannotBeReplaced) {
+  namespace fs = std::filesystem;
+  strcpy(m_->np_lobby_url, "lobby.new:1");
+  strcpy(m_->np_preferred_address, "10.0.0.2");
+  strcpy(m_->np_port, "7790");
+  const std::string want = "lobby_url=lobby.new:1\npreferred_ip=10.0.0.2\npreferred_port=7790\n";
+  fs::create_directories(dir_.file("elsewhere"));
+  fs::create_symlink("elsewhere/network settings", dir_.file("linked"));
+  EXPECT_TRUE(np_write_network_settings(m_, dir_.file("linked").c_str()));
+  EXPECT_TRUE(fs::is_symlink(dir_.file("linked")));
+  EXPECT_EQ(read_text(dir_.file("elsewhere/network settings")), want);
+
+  const std::string locked = dir_.file("locked");
+  fs::create_directories(locked);
+  write_text(locked + "/network settings", "lobby_url=lobby.old:2\n");
+  fs::permissions(locked + "/network settings", fs::perms(0666));
+  // Beside it, a folder open to all holding a file its player cannot read.
+  fs::create_directories(locked + "/open");
+  write_text(locked + "/open/unreadable", "lobby_url=lobby.kept:3\n");
+  fs::permissions(locked + "/open/unreadable", fs::perms(0222));
+  fs::permissions(locked + "/open", fs::perms(0777));
+  fs::permissions(locked, fs::perms(0555));
+  const bool ran = in_child_as_player(locked, [&] {
+    settings_file_forget_refusals_for_test();
+    LauncherModel other = *m_;
+    const bool in_place = np_write_network_settings(m_, "network settings");
+    const bool read = np_read_network_settings(&other, "open/unreadable");
+    const bool written = np_write_network_settings(m_, "open/unreadable");
+    return in_place && !read && !written;
+  });
+  fs::permissions(locked, fs::perms::owner_all);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(read_text(locked + "/network settings"), want);
+  EXPECT_EQ(read_text(locked + "/open/unreadable"), "lobby_url=lobby.kept:3\n");
+  for (const char *folder : {"", "/open"}) {
+    size_t files = 0;
+    for (const auto &e : fs::directory_iterator(locked + folder)) files += !e.is_directory();
+    EXPECT_EQ(files, 1u) << folder;  // no other file was made
+  }
 }
 
 TEST_F(NetplayPagesTest, BrowserStartsOncePerProcess) {
