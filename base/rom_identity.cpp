@@ -11,6 +11,7 @@
 
 #include "base/bytes.h"
 #include "base/crc32.h"
+#include "base/file_replace.h"
 #include "base/hash_blocks.h"
 #include "base/sha1.h"
 #include "base/sha256.h"
@@ -246,12 +247,10 @@ struct StreamHash {
 // can hold a header are kept.
 constexpr size_t kHeadBytes = 0x410000;  // the last header candidate and its 64 bytes
 
-i32 check_oversized(const char *path, u64 file_size, const SnesRomRevision *catalog, int count,
+i32 check_oversized(FILE *f, u64 file_size, const SnesRomRevision *catalog, int count,
                     const char *expected_sha256, const char *title, const char *hint,
                     SnesRomIdentity *id, char *message, size_t message_size, bool *read_ok) {
   *read_ok = false;
-  FILE *f = fopen(path, "rb");
-  if (!f) return SNES_ROM_UNREADABLE;
   const u64 skip = file_size % 1024 == 512 ? 512 : 0;
   const u64 size = file_size - skip;
   u64 pow2 = 1;
@@ -298,9 +297,7 @@ i32 check_oversized(const char *path, u64 file_size, const SnesRomRevision *cata
       }
     }
   }
-  const bool whole = !ferror(f) && at == file_size;
-  fclose(f);
-  if (!whole) return SNES_ROM_UNREADABLE;
+  if (ferror(f) || at != file_size) return SNES_ROM_UNREADABLE;
   *read_ok = true;
   u8 digest[32];
   sha256.finish(digest);
@@ -436,21 +433,26 @@ i32 snes_rom_identity_check_file(const char *path, const SnesRomRevision *catalo
   // nonsense size. One larger than any cartridge (16 MiB and a copier header)
   // is not held in memory but taken in pieces.
   constexpr u64 kReadCap = (u64(16) << 20) + 512;
+  // Opened once, without waiting: what is judged is the file that was
+  // opened, and a pipe at the name cannot hold the check up.
+  FILE *f = rtl_open_regular(path);
   struct stat st;
-  const bool regular = path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+  const bool regular = f && fstat(fileno(f), &st) == 0;
   bool ok = false;
   if (regular && u64(st.st_size) > kReadCap) {
     SnesRomIdentity local;
     SnesRomIdentity *id = identity ? identity : &local;
     memset(id, 0, sizeof *id);
     id->catalog_index = -1;
-    const i32 status = check_oversized(path, u64(st.st_size), catalog, count, expected_sha256,
-                                       title, hint, id, message, message_size, &ok);
-    if (ok) return status;
+    const i32 status = check_oversized(f, u64(st.st_size), catalog, count, expected_sha256, title,
+                                       hint, id, message, message_size, &ok);
+    if (ok) {
+      fclose(f);
+      return status;
+    }
   }
-  FILE *f = regular && u64(st.st_size) <= kReadCap ? fopen(path, "rb") : nullptr;
-  if (f && fseek(f, 0, SEEK_END) == 0 && (size = ftell(f)) >= 0 && u64(size) <= kReadCap &&
-      fseek(f, 0, SEEK_SET) == 0) {
+  if (regular && u64(st.st_size) <= kReadCap && fseek(f, 0, SEEK_END) == 0 &&
+      (size = ftell(f)) >= 0 && u64(size) <= kReadCap && fseek(f, 0, SEEK_SET) == 0) {
     data = (u8 *)malloc(size_t(size) + 1);
     ok = data && (size == 0 || fread(data, 1, size_t(size), f) == size_t(size));
   }

@@ -171,9 +171,10 @@ bool settings_file_publish(const char *path, const void *data, size_t size, std:
   const bool exists = path && stat(path, &st) == 0;
   const bool dangling = path && !exists && lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
   // Written in place only where a plain write would succeed and the rename
-  // could not: no temporary file in the folder, or a link to nothing yet.
+  // could not: no temporary file in the folder, or a link to nothing yet. A
+  // file that exists is never written over for a new file only.
   const bool in_place = (step == RtlReplaceStep::kCreate && exists && S_ISREG(st.st_mode) &&
-                         !(flags & RTL_REPLACE_KEEP_BACKUP)) ||
+                         !(flags & (RTL_REPLACE_KEEP_BACKUP | RTL_REPLACE_NEW_ONLY))) ||
                         dangling;
   if (in_place && write_in_place(path, data, size, &reason)) return true;
   if (why) *why = reason;

@@ -37,7 +37,9 @@ bool settings_file_writable(const char *path, std::string *why = nullptr);
 // a symbolic link that names a missing file is a missing file, created where
 // it points. Only a regular file takes the bytes in place: a pipe or a
 // device is never waited on or fed. With RTL_REPLACE_KEEP_BACKUP a file
-// that exists is never written in place, where no backup could be kept.
+// that exists is never written in place, where no backup could be kept;
+// with RTL_REPLACE_NEW_ONLY it is never written at all (a dangling link is
+// still created where it points).
 // False with the reason otherwise. No reading guard: see settings_file_write.
 bool settings_file_publish(const char *path, const void *data, size_t size,
                            std::string *why = nullptr, unsigned flags = 0);

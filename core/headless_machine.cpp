@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/crc32.h"
+#include "base/file_replace.h"
 #include "base/host_services.h"
 #include "base/rom_identity.h"
 #include "core/beam_frame_driver.h"
@@ -29,27 +30,25 @@ const RtlGameInfo kHeadlessGameInfo = {
 bool headless_read_file(const char *path, std::vector<u8> *out, std::string *error) {
   out->clear();
   const std::string name = std::string("'") + (path ? path : "") + "'";
+  // Opened once, as a regular file only and without waiting: what is read
+  // is what was judged, and a pipe put at the name cannot hold the run up.
+  FILE *f = rtl_open_regular(path);
   struct stat st;
-  if (!path || !*path || stat(path, &st) != 0) {
-    *error = "cannot open " + name + ": " + strerror(path && *path ? errno : ENOENT);
+  if (!f) {
+    const int open_errno = errno;
+    // Only the wording looks at the name again.
+    if (open_errno != EINVAL)
+      *error = "cannot open " + name + ": " + strerror(open_errno);
+    else if (stat(path, &st) == 0 && S_ISDIR(st.st_mode))
+      *error = name + " is a folder, not a ROM image";
+    else
+      *error = name + " is not a regular file";
     return false;
   }
-  if (S_ISDIR(st.st_mode)) {
-    *error = name + " is a folder, not a ROM image";
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *error = name + " is not a regular file";
-    return false;
-  }
-  if (u64(st.st_size) > kHeadlessMaxImageSize) {
+  if (fstat(fileno(f), &st) == 0 && u64(st.st_size) > kHeadlessMaxImageSize) {
+    fclose(f);
     *error = name + " is " + std::to_string(st.st_size) +
              " bytes, larger than any SNES cartridge (16 MiB)";
-    return false;
-  }
-  FILE *f = fopen(path, "rb");
-  if (!f) {
-    *error = "cannot open " + name + ": " + strerror(errno);
     return false;
   }
   u8 buf[65536];

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/file_replace.h"
 #include "core/vezodo_stack.h"
 #include "core/cpu_state.h"
 #include "core/interp_bridge.h"
@@ -34,7 +35,8 @@ void load_deny_from(const char *path) {
   s_deny = nullptr;
   s_deny_count = 0;
   if (!path || !*path) return;
-  FILE *f = fopen(path, "r");
+  // A regular file only, opened without waiting: a pipe would hold the run.
+  FILE *f = rtl_open_regular(path);
   if (!f) return;
   size_t cap = 256;
   s_deny = (u32 *)malloc(cap * sizeof(u32));

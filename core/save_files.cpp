@@ -22,9 +22,9 @@
 
 namespace {
 
-char s_save_root[96] = "saves";
+char s_save_root[RTL_SAVE_ROOT_MAX + 1] = "saves";
 static_assert(std::string_view(RTL_DEFAULT_SAVE_ROOT) == "saves");
-char s_quick_save_root[96] = "";
+char s_quick_save_root[RTL_SAVE_ROOT_MAX + 1] = "";
 // The battery save named here exists but could not be read at start: writing
 // the cartridge RAM over it would replace the player's save with zeros.
 char s_sram_kept[128];
@@ -35,14 +35,13 @@ bool s_sram_set_aside;
 // A battery save is a few KiB; a file far larger than this is not one.
 constexpr u64 kMaxSaveFile = 64u << 20;
 
-void set_root(char (&dst)[96], const char *text, const char *fallback) {
-  if (!text || !*text) {
-    snprintf(dst, sizeof dst, "%s", fallback);
-    return;
-  }
-  snprintf(dst, sizeof dst, "%s", text);
-  size_t n = strlen(dst);
-  while (n > 1 && (dst[n - 1] == '/' || dst[n - 1] == '\\')) dst[--n] = 0;
+bool set_root(char (&dst)[RTL_SAVE_ROOT_MAX + 1], const char *text, const char *fallback) {
+  std::string_view root = text && *text ? text : fallback;
+  while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.remove_suffix(1);
+  if (root.size() > RTL_SAVE_ROOT_MAX) return false;
+  memcpy(dst, root.data(), root.size());
+  dst[root.size()] = 0;
+  return true;
 }
 
 int make_dir(const char *path) {
@@ -76,12 +75,12 @@ bool rtl_write_file_replacing(const char *path, const u8 *bytes, u64 length, boo
   return false;
 }
 
-void RtlSetSaveRoot(const char *root) {
-  set_root(s_save_root, root, RTL_DEFAULT_SAVE_ROOT);
+bool RtlSetSaveRoot(const char *root) {
+  return set_root(s_save_root, root, RTL_DEFAULT_SAVE_ROOT);
 }
 
-void RtlSetQuickSaveRoot(const char *root) {
-  set_root(s_quick_save_root, root, "");
+bool RtlSetQuickSaveRoot(const char *root) {
+  return set_root(s_quick_save_root, root, "");
 }
 
 const char *RtlSaveRoot() {
@@ -115,8 +114,12 @@ i32 RtlSaveSlotPath(i32 slot, char *buffer, size_t size) {
 
 bool RtlSaveLoad(i32 command, i32 slot) {
   RtlEnsureSaveDir();
-  char path[128];
-  RtlSaveSlotPath(slot, path, sizeof path);
+  // The slot's name whole, however long the game's name makes it: cut, it
+  // would be another file's.
+  const i32 needed = RtlSaveSlotPath(slot, nullptr, 0);
+  std::string name(size_t(needed > 0 ? needed : 0), '\0');
+  RtlSaveSlotPath(slot, name.data(), name.size() + 1);
+  const char *path = name.c_str();
   if (command == 1) {
     printf("*** %s slot %d: %s\n", "Saving", slot, shown(path).c_str());
     host_report_breadcrumb("savestate %s: %s", "save", path);
@@ -144,8 +147,8 @@ static void migrate_legacy_sram(const char *name) {
   char target[128];
   RtlSramFilePath(target, sizeof target);
   if (rtl_name_taken(target)) return;
-  char legacy[64];
-  snprintf(legacy, sizeof legacy, "saves/%s.srm", name);
+  const std::string kept_name = std::string("saves/") + name + ".srm";
+  const char *legacy = kept_name.c_str();
   if (!strcmp(legacy, target)) return;
   FILE *in = rtl_open_regular(legacy);
   if (!in) {

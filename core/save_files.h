@@ -10,8 +10,16 @@ constexpr int RTL_QUICK_SLOT = 12;
 // own saves live there, and every other save root lies inside it.
 constexpr const char *RTL_DEFAULT_SAVE_ROOT = "saves";
 
-void RtlSetSaveRoot(const char *root);
-void RtlSetQuickSaveRoot(const char *root);
+// The longest save root kept.
+constexpr size_t RTL_SAVE_ROOT_MAX = 95;
+
+// Sets the save root: null or empty restores "saves"; trailing '/' and '\'
+// go, never the first character. A root longer than RTL_SAVE_ROOT_MAX
+// characters is refused whole (false) and the root stays as it was: cut, it
+// would name another folder.
+bool RtlSetSaveRoot(const char *root);
+// The same for the quick slot's root, null or empty meaning none.
+bool RtlSetQuickSaveRoot(const char *root);
 const char *RtlSaveRoot();
 i32 RtlEnsureSaveDir();
 i32 RtlSaveSlotPath(i32 slot, char *buffer, size_t size);

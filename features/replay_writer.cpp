@@ -1,5 +1,6 @@
 #include "features/replay_writer.h"
 #include "base/bytes.h"
+#include "base/file_replace.h"
 #include "base/fnv1a.h"
 #include "features/byte_ring.h"
 
@@ -115,9 +116,10 @@ FILE *create_buffered(const std::string &path) {
   return f;
 }
 
-// A source that does not exist counts as copied.
+// A source that does not exist counts as copied; only a regular file is
+// read, opened without waiting (a pipe would hold the writer).
 bool copy_file(const char *from, const std::string &to) {
-  FILE *in = fopen(from, "rb");
+  FILE *in = rtl_open_regular(from);
   if (!in) return errno == ENOENT || !*from;
   FILE *out = fopen(to.c_str(), "wb");
   if (!out) {

@@ -62,8 +62,10 @@ void set_status(const char *fmt, int n) {
   snprintf(s_status, sizeof s_status, fmt, n);
 }
 
+// The slot's file whole, or none: cut, its name would be another file's.
 bool slot_path(int slot, char *path, size_t size) {
-  return RtlSaveSlotPath(slot, path, size) > 0;
+  const i32 n = RtlSaveSlotPath(slot, path, size);
+  return n > 0 && size_t(n) < size;
 }
 
 void thumb_path(int slot, char *out, size_t size) {

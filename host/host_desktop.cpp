@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <csignal>
+#include <string>
 
 #include <sys/resource.h>
 
@@ -397,9 +398,10 @@ bool tick_script(u32 *script) {
   *script = TickScript();
   if (!g_script_quit) return true;
   s_running = false;
-  static char reason[224];
-  snprintf(reason, sizeof reason, "script %s", g_script_failed ? host_script_failure() : "quit");
-  s_exit_reason = reason;
+  // Built whole: the failure may name a file.
+  static std::string reason;
+  reason = std::string("script ") + (g_script_failed ? host_script_failure() : "quit");
+  s_exit_reason = reason.c_str();
   return false;
 }
 

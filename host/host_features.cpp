@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/file_replace.h"
+#include "base/settings_file.h"
 #include "base/text.h"
 #include "core/common_rtl.h"
 #include "core/game_info.h"
@@ -69,8 +69,9 @@ void write_overlay_dump(const char *env, bool *done, const u32 *px, int pitch, i
   if (*done) return;
   const char *path = HostGetenv(env);
   if (!path) return;
-  // Published whole by rename: a test that waits for the file reads it
-  // complete.
+  // Published whole by rename (a test that waits for the file reads it
+  // complete), or written as a plain create would be where no rename can be
+  // made: a link to a missing file is created where it points.
   char head[64];
   snprintf(head, sizeof head, "P6\n%d %d\n255\n", w, h);
   std::string ppm = head;
@@ -85,7 +86,7 @@ void write_overlay_dump(const char *env, bool *done, const u32 *px, int pitch, i
   }
   *done = true;
   std::string why;
-  if (!rtl_replace_file(path, ppm.data(), ppm.size(), &why)) {
+  if (!settings_file_publish(path, ppm.data(), ppm.size(), &why)) {
     fprintf(stderr, "[overlay_dump] %s: %s\n", terminal_escaped(path).c_str(), why.c_str());
     return;
   }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include "base/file_replace.h"
 #include "base/rom_identity.h"
 #include "core/common_rtl.h"
 #include "core/snapshot.h"
@@ -39,7 +40,6 @@ namespace {
 
 char s_region_label[64];
 char s_launcher_title[160];
-char s_keybinds_path[1024];
 char s_shader[512];
 char s_relaunch_program[1024];
 VezodoLauncherCRomDump *s_known_dumps;
@@ -121,8 +121,10 @@ bool seat_read_back(int seat) {
   return seat < 2 || seat + 1 <= ConfigPadSeats();
 }
 
+// The player's files are opened as regular files only and without waiting:
+// a pipe at a name would hold the game up.
 bool files_equal(const char *a, const char *b) {
-  FILE *fa = fopen(a, "rb"), *fb = fopen(b, "rb");
+  FILE *fa = rtl_open_regular(a), *fb = rtl_open_regular(b);
   bool same = fa && fb;
   while (same) {
     char ba[8192], bb[8192];
@@ -136,7 +138,7 @@ bool files_equal(const char *a, const char *b) {
 }
 
 bool read_whole(const char *path, std::string *out) {
-  FILE *f = path ? fopen(path, "rb") : nullptr;
+  FILE *f = rtl_open_regular(path);
   if (!f) return false;
   char buf[8192];
   size_t n;
@@ -191,13 +193,6 @@ void selftest_screenshot() {
 bool host_ingame_other_rom(const char *chosen, const char *current) {
   return chosen && current && chosen[0] && current[0] && strcmp(chosen, current) != 0 &&
          !files_equal(chosen, current);
-}
-
-void host_keybinds_path(char *out, size_t size) {
-  // The file the game's own reader uses (g_keybinds_path, a full path set
-  // once the configuration folder is known), so the launcher's edits reach
-  // the game however the program was started.
-  snprintf(out, size, "%s", g_keybinds_path);
 }
 
 i32 HostDescribeRom(void *, const u8 *image, size_t size, char *text, size_t text_size) {
@@ -271,8 +266,6 @@ void BuildLauncherModel(VezodoLauncherCSettings *s, VezodoLauncherCDescriptor *d
   d->platform_name = "SUPER NINTENDO";
   d->media_noun = "ROM";
   d->config_path = config_path;
-  host_keybinds_path(s_keybinds_path, sizeof s_keybinds_path);
-  d->keybinds_path = s_keybinds_path;
   // The launcher remembers the picked ROM in the host's one rom.cfg: left to
   // itself it would also read and write one in the working folder (the
   // --config folder), which the host never reads.

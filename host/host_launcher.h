@@ -52,6 +52,4 @@ bool korvane_host_relaunch(int argc, const char *const *argv);
 void host_set_relaunch_program_for_test(const char *path);
 // The restart's arguments from g_relaunch and the active configuration file.
 int host_relaunch_args(const char **argv, int capacity);
-// The keybinds file the game reads (g_keybinds_path).
-void host_keybinds_path(char *out, size_t size);
 i32 HostDescribeRom(void *user, const u8 *image, size_t size, char *text, size_t text_size);

@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/host_services.h"
 #include "base/file_replace.h"
+#include "base/host_services.h"
+#include "base/settings_file.h"
+#include "base/text.h"
 #include "features/feature_hooks.h"
 #include "features/framedump.h"
 #include "host/desktop.h"
@@ -82,8 +84,10 @@ bool has_text(const char *s) {
   return s && *s;
 }
 
+// Opened as a regular file only and without waiting: a pipe named
+// config.ini would hold the start up.
 bool config_readable(const char *path) {
-  FILE *f = fopen(path, "rb");
+  FILE *f = rtl_open_regular(path);
   if (!f) return false;
   fclose(f);
   return true;
@@ -92,16 +96,15 @@ bool config_readable(const char *path) {
 // Without an executable directory: "config.ini" here or in up to two parents,
 // the root folder among them.
 void search_parent_config() {
-  char cwd[1024];
-  if (!getcwd(cwd, sizeof cwd)) return;
-  std::string dir = cwd;
+  std::string dir = korvane_working_folder();
+  if (dir.empty()) return;
   for (int tries = 0; tries < 3; tries++) {
     std::string candidate = (dir == "/" ? "" : dir) + "/config.ini";
     if (config_readable(candidate.c_str())) {
       if (tries > 0) {
-        printf("Found config.ini in %s\n", dir.c_str());
+        printf("Found config.ini in %s\n", terminal_escaped(dir).c_str());
         if (chdir(dir.c_str()) != 0)
-          fprintf(stderr, "Warning: could not chdir to %s\n", dir.c_str());
+          fprintf(stderr, "Warning: could not chdir to %s\n", terminal_escaped(dir).c_str());
       }
       return;
     }
@@ -120,6 +123,14 @@ const char *config_text(const GameHost *game, char *buf, size_t size) {
   return kDefaultConfigIniContent;
 }
 
+// A new config.ini with the default text: never over a file that exists; a
+// link to a missing file is a missing file, created where it points.
+bool publish_new_config(const char *path, const GameHost *game) {
+  char buf[2112];
+  const char *text = config_text(game, buf, sizeof buf);
+  return settings_file_publish(path, text, strlen(text), nullptr, RTL_REPLACE_NEW_ONLY);
+}
+
 void generate_beside_program(const GameHost *game, const char *argv0) {
   const char *slash = argv0 ? strrchr(argv0, '/') : nullptr;
   if (!slash || size_t(slash - argv0) > 1011) return;
@@ -128,17 +139,17 @@ void generate_beside_program(const GameHost *game, const char *argv0) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0) {
     // Already there: use it rather than write over it.
-    printf("Found config.ini in %s\n", dir.c_str());
+    printf("Found config.ini in %s\n", terminal_escaped(dir).c_str());
   } else {
-    char buf[2112];
-    const char *text = config_text(game, buf, sizeof buf);
-    if (!rtl_replace_file(path.c_str(), text, strlen(text), nullptr, RTL_REPLACE_NEW_ONLY)) {
-      fprintf(stderr, "Warning: could not write default config.ini to %s\n", path.c_str());
+    if (!publish_new_config(path.c_str(), game)) {
+      fprintf(stderr, "Warning: could not write default config.ini to %s\n",
+              terminal_escaped(path).c_str());
       return;
     }
-    printf("[config.ini] Generated %s\n", path.c_str());
+    printf("[config.ini] Generated %s\n", terminal_escaped(path).c_str());
   }
-  if (chdir(dir.c_str()) != 0) fprintf(stderr, "Warning: could not chdir to %s\n", dir.c_str());
+  if (chdir(dir.c_str()) != 0)
+    fprintf(stderr, "Warning: could not chdir to %s\n", terminal_escaped(dir).c_str());
 }
 
 void anchor_configuration(const GameHost *game, const char *argv0) {
@@ -151,9 +162,9 @@ void anchor_configuration(const GameHost *game, const char *argv0) {
     else
       generate_beside_program(game, argv0);
   }
-  char cwd[1024];
+  const std::string cwd = korvane_working_folder();
   host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)",
-                         getcwd(cwd, sizeof cwd) ? cwd : "(unknown)", anchored ? "ok" : "declined");
+                         cwd.empty() ? "(unknown)" : cwd.c_str(), anchored ? "ok" : "declined");
 }
 
 // keybinds.ini lives in the configuration folder (the working directory once
@@ -161,9 +172,9 @@ void anchor_configuration(const GameHost *game, const char *argv0) {
 // however the program was started; the game and the launcher use this one
 // name.
 void set_keybinds_path() {
-  char cwd[1024];
+  const std::string cwd = korvane_working_folder();
   snprintf(g_keybinds_path, sizeof g_keybinds_path, "%s",
-           keybinds_path_in(getcwd(cwd, sizeof cwd) ? cwd : nullptr).c_str());
+           keybinds_path_in(cwd.empty() ? nullptr : cwd.c_str()).c_str());
 }
 
 void read_configuration(const GameHost *game) {
@@ -224,7 +235,8 @@ void check_debug_port() {
   errno = 0;
   long port = strtol(v, &end, 0);
   if (errno || end == v || *end || port < 1 || port > 65535)
-    fprintf(stderr, "[main] Ignoring invalid KORVANE_DEBUG_PORT='%s'\n", v);
+    fprintf(stderr, "[main] Ignoring invalid KORVANE_DEBUG_PORT='%s'\n",
+            terminal_escaped(v).c_str());
 }
 
 // An unattended run has nobody to answer a file dialog.
@@ -301,10 +313,7 @@ bool host_generate_config(const GameHost *game) {
     return false;
   }
   errno = ENOENT;
-  char buf[2112];
-  const char *text = config_text(game, buf, sizeof buf);
-  if (rtl_replace_file("config.ini", text, strlen(text), nullptr, RTL_REPLACE_NEW_ONLY))
-    return true;
+  if (publish_new_config("config.ini", game)) return true;
   errno = ENOENT;
   return false;
 }
@@ -355,7 +364,8 @@ void host_start_mods(const GameHost *game, bool config_given) {
     snprintf(g_mod_state_path, sizeof g_mod_state_path, "%s/state.toml", root);
     host_report_note("mods: ready for %s", game->mods_game_id);
   } else
-    fprintf(stderr, "mods: unavailable: %s\n", snes_mod_runtime_last_error_c());
+    fprintf(stderr, "mods: unavailable: %s\n",
+            terminal_escaped(snes_mod_runtime_last_error_c()).c_str());
 }
 
 void host_decode_expected_identity(const GameHost *game) {
@@ -394,14 +404,18 @@ HostRomRoute host_launcher_decision(const HostLauncherInputs *in, char *direct_r
   if (has_text(in->cli_rom)) {
     if (!in->launcher_with_rom_arg) return HOST_ROM_COMMAND_LINE;
     if (!in->skip_launcher) return HOST_ROM_LAUNCHER_WINDOW;
-    if (!korvane_rom_is_readable(in->cli_rom)) return HOST_ROM_LAUNCHER_WINDOW;
-    snprintf(direct_rom, size, "%s", in->cli_rom);
+    // A path the buffer cannot hold whole is not taken: cut, it would name
+    // another file.
+    if (!korvane_rom_is_readable(in->cli_rom) || strlen(in->cli_rom) >= size)
+      return HOST_ROM_LAUNCHER_WINDOW;
+    memcpy(direct_rom, in->cli_rom, strlen(in->cli_rom) + 1);
     return HOST_ROM_DIRECT;
   }
   if (!in->skip_launcher) return HOST_ROM_LAUNCHER_WINDOW;
   char cached[1024];
-  if (korvane_rom_cache_read(cached, sizeof cached) && korvane_rom_is_readable(cached)) {
-    snprintf(direct_rom, size, "%s", cached);
+  if (korvane_rom_cache_read(cached, sizeof cached) && korvane_rom_is_readable(cached) &&
+      strlen(cached) < size) {
+    memcpy(direct_rom, cached, strlen(cached) + 1);
     return HOST_ROM_DIRECT;
   }
   return HOST_ROM_LAUNCHER_WINDOW;
@@ -469,7 +483,8 @@ bool prepare_unattended_run() {
   if (s_args.framedump_dir) {
     std::string why;
     if (!FrameDump_PrepareDir(s_args.framedump_dir, &why)) {
-      fprintf(stderr, "framedump: cannot write to '%s': %s\n", s_args.framedump_dir, why.c_str());
+      fprintf(stderr, "framedump: cannot write to '%s': %s\n",
+              terminal_escaped(s_args.framedump_dir).c_str(), terminal_escaped(why).c_str());
       return false;
     }
   }
@@ -482,6 +497,8 @@ bool prepare_unattended_run() {
 // from the command line and the file dialog. -1 when a ROM is in g_rom_path,
 // otherwise the program's exit status.
 int find_rom_to_run(const GameHost *game, const char *program) {
+  // A named ROM is run whole or not at all.
+  if (!korvane_rom_path_fits(s_args.rom_path, sizeof g_rom_path)) return 1;
   HostLauncherInputs decision = {};
   decision.script_or_framedump = s_args.script_path || s_args.framedump_dir;
   decision.paused = s_args.paused;
@@ -530,7 +547,7 @@ bool accept_rom(const GameHost *game) {
   host_report_breadcrumb("rom resolved: %s", g_rom_path);
   const char *refusal = game->validate_rom ? game->validate_rom(g_rom_path) : nullptr;
   if (!refusal) return true;
-  fprintf(stderr, "ROM refused: %s\n", refusal);
+  fprintf(stderr, "ROM refused: %s\n", terminal_escaped(refusal).c_str());
   korvane_rom_cache_forget_refused(g_rom_path);
   return false;
 }
@@ -539,7 +556,8 @@ bool accept_rom(const GameHost *game) {
 // wrong, package by package, goes into the run report.
 bool commit_mods_plan() {
   if (!snes_mod_runtime_commit_c(g_rom_path)) {
-    fprintf(stderr, "mods: plan rejected: %s\n", snes_mod_runtime_last_error_c());
+    fprintf(stderr, "mods: plan rejected: %s\n",
+            terminal_escaped(snes_mod_runtime_last_error_c()).c_str());
     std::string problems(size_t(snes_mod_runtime_problems_c(nullptr, 0)) + 1, '\0');
     snes_mod_runtime_problems_c(problems.data(), u32(problems.size()));
     for (size_t at = 0, nl; at < problems.size() && problems[at]; at = nl + 1) {

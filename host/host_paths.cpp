@@ -1,6 +1,7 @@
 #include "host/host_paths.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -33,6 +34,14 @@ bool no_exe_dir(const std::string &dir) {
 }
 
 }  // namespace
+
+std::string korvane_working_folder() {
+  char *cwd = getcwd(nullptr, 0);
+  if (!cwd) return std::string();
+  std::string folder = cwd;
+  free(cwd);
+  return folder;
+}
 
 void korvane_set_exe_path_for_test(const char *path) {
   s_exe_override_set = path != nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 bool korvane_abspath(const char *path, char *out, size_t size);
 bool korvane_exe_path(char *out, size_t size);
@@ -10,6 +11,10 @@ bool korvane_exe_basename(char *out, size_t size);
 bool korvane_exe_dir_path(const char *name, char *out, size_t size);
 // Changes into the executable's directory when a probe file can be written there.
 bool korvane_anchor_to_exe_dir();
+
+// The working folder's full path, whole however long it is; empty when it
+// cannot be had.
+std::string korvane_working_folder();
 
 // Test access: pretend the executable lives at this path (null restores).
 void korvane_set_exe_path_for_test(const char *path);

@@ -235,7 +235,9 @@ bool host_report_has_fatal() {
 }
 
 void host_report_set_output_directory(const char *dir) {
-  if (dir && *dir) copy_text(g_output_directory, sizeof g_output_directory, dir);
+  // A folder too long to keep is refused whole: cut, it would be another.
+  if (dir && *dir && strlen(dir) < sizeof g_output_directory)
+    copy_text(g_output_directory, sizeof g_output_directory, dir);
 }
 
 namespace {

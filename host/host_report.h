@@ -28,6 +28,8 @@ void host_report_breadcrumbv(const char *fmt, va_list ap);
 void host_report_note(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void host_report_fatal(const char *message);
 bool host_report_has_fatal();
+// Where the crash copy goes: a folder name of at most 511 characters (a
+// longer one is refused whole and the folder stays).
 void host_report_set_output_directory(const char *dir);
 class SignalWriter;
 

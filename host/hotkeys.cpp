@@ -38,8 +38,9 @@ static bool machine_saveload(int op, int slot) {
   // the toast tells the player why.
   char path[1024];
   struct stat st;
+  const i32 named = RtlSaveSlotPath(slot, path, sizeof path);
   const bool empty =
-      RtlSaveSlotPath(slot, path, sizeof path) <= 0 || stat(path, &st) != 0 || st.st_size <= 0;
+      named <= 0 || size_t(named) >= sizeof path || stat(path, &st) != 0 || st.st_size <= 0;
   if (!RtlSaveLoad(0, slot)) {
     if (empty && quick)
       snes_osd_push("Quick slot is empty", 2000);

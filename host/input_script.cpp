@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_replace.h"
 #include "base/host_services.h"
 #include "base/text.h"
 #include "core/common_rtl.h"
@@ -381,7 +382,8 @@ void host_script_clear() {
 }
 
 bool LoadInputScript(const char *path) {
-  FILE *f = path ? fopen(path, "r") : nullptr;
+  // A regular file only, opened without waiting: a pipe would hold the run.
+  FILE *f = rtl_open_regular(path);
   if (!f) {
     fprintf(stderr, "script: cannot open '%s'\n", terminal_escaped(path ? path : "").c_str());
     return false;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "base/file_replace.h"
+#include "base/text.h"
 #include "host/host_report.h"
 #include "host/platform.h"
 #include "host/signal_writer.h"
@@ -565,6 +566,6 @@ void Die(const char *message) {
   // The box where one can show; the line below says it either way.
   if (platform_message_box_wanted())
     platform_message_box(PLATFORM_MESSAGE_ERROR, g_window_title, text);
-  fprintf(stderr, "Error: %s\n", text);
+  fprintf(stderr, "Error: %s\n", terminal_escaped(text).c_str());
   exit(1);
 }

@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include "base/crc32.h"
-#include "base/settings_file.h"
+#include "base/file_replace.h"
+#include "base/picked_path.h"
 #include "base/rom_identity.h"
-#include "base/text.h"
+#include "base/settings_file.h"
 #include "base/sha256.h"
+#include "base/text.h"
 #include "host/host_paths.h"
 #include "host/host_report.h"
 #include "host/platform.h"
@@ -34,8 +36,13 @@ const char *command_line_rom(int argc, char **argv) {
   return nullptr;
 }
 
-void set_out(char *out, size_t size, const char *path) {
-  if (!korvane_abspath(path, out, size)) snprintf(out, size, "%s", path);
+// The command-line ROM whole: its absolute form, else the name as given;
+// false (its refusal said) when even that does not fit.
+bool set_out(char *out, size_t size, const char *path) {
+  if (korvane_abspath(path, out, size)) return true;
+  if (!korvane_rom_path_fits(path, size)) return false;
+  memcpy(out, path, strlen(path) + 1);
+  return true;
 }
 
 // The caller remembers the ROM in rom.cfg once it has started from it
@@ -56,7 +63,7 @@ bool resolve_with(int argc, char **argv, char *out, size_t size, Check check) {
   if (!out || size == 0) return false;
   out[0] = 0;
   if (const char *rom = command_line_rom(argc, argv)) {
-    set_out(out, size, rom);
+    if (!set_out(out, size, rom)) return false;
     check(out, true);
     accepted(out);
     return true;
@@ -95,6 +102,13 @@ void korvane_rom_cache_path(char *out, size_t size) {
   if (!out || size == 0) return;
   if (korvane_exe_dir_path("rom.cfg", out, size)) return;
   if (!korvane_abspath("rom.cfg", out, size)) snprintf(out, size, "rom.cfg");
+}
+
+bool korvane_rom_path_fits(const char *path, size_t size) {
+  if (!path || strlen(path) < size) return true;
+  fprintf(stderr, "[Launcher] \"%s\" is refused. %s\n", terminal_escaped(path).c_str(),
+          picked_path_refusal(path, size == 0 ? 0 : size - 1).c_str());
+  return false;
 }
 
 bool korvane_rom_is_readable(const char *path, std::string *why) {
@@ -193,7 +207,9 @@ bool korvane_launcher_resolve_rom_identity(int argc, char **argv, char *out, siz
 bool rom_image_load(const char *path, RomImage *image) {
   if (!image) return false;
   *image = {};
-  FILE *f = path ? fopen(path, "rb") : nullptr;
+  // A regular file only, opened without waiting: a pipe would hold the
+  // program up.
+  FILE *f = rtl_open_regular(path);
   if (!f) {
     fprintf(stderr, "[Launcher] Cannot open '%s'\n", terminal_escaped(path ? path : "").c_str());
     return false;
@@ -313,7 +329,7 @@ bool korvane_launcher_resolve_rom_sha256_multi(int argc, char **argv, char *out,
     return true;
   };
   if (const char *rom = command_line_rom(argc, argv)) {
-    set_out(out, size, rom);
+    if (!set_out(out, size, rom)) return false;
     return finish();
   }
   bool from_cache = korvane_rom_cache_read(out, size);

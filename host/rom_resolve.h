@@ -36,6 +36,10 @@ void korvane_rom_cache_forget();
 // next start asks for one instead of failing the same way.
 void korvane_rom_cache_forget_refused(const char *path);
 bool korvane_pick_rom_file(char *out, size_t size);
+// Whether a ROM path fits whole in a buffer of `size` bytes; when it does
+// not, its refusal is said on the error stream (the line a picker says of a
+// path too long to keep): cut, it would name another file.
+bool korvane_rom_path_fits(const char *path, size_t size);
 // A regular file that opens for reading; when it is not, *why (when given)
 // says so ("it does not exist", "it is a folder, not a file", ...).
 bool korvane_rom_is_readable(const char *path, std::string *why = nullptr);

@@ -36,7 +36,9 @@ int s_active = -1;
 int s_active_profile = 1;
 Binding s_bound[16];
 u32 s_bound_count;
-char s_base_root[96];
+// The save root in force before any variant moved it: a save root, kept
+// whole as the save files keep it.
+char s_base_root[RTL_SAVE_ROOT_MAX + 1];
 
 int clamp_profile(int p) {
   return p < 1 ? 1 : p > SNES_VARIANT_PROFILES ? SNES_VARIANT_PROFILES : p;
@@ -390,21 +392,21 @@ int snes_variant_prepare(const char *id, int profile, const u8 *rom, size_t size
   }
   // The save base is the root in force before any variant moved it, taken
   // once the variant has passed its checks.
-  char base_root[sizeof s_base_root];
-  copy_text(base_root, s_base_root[0] ? s_base_root : RtlSaveRoot());
-  const char *base = base_root[0] ? base_root : "saves";
+  const std::string base_root = s_base_root[0] ? s_base_root : RtlSaveRoot();
+  const char *base = base_root.empty() ? "saves" : base_root.c_str();
   const int p = clamp_profile(profile);
-  char root[96];
+  char root[RTL_SAVE_ROOT_MAX + 1];
   int needed = v->builtin && profile < 2
                    ? snprintf(root, sizeof root, "%s", base)
                    : snprintf(root, sizeof root, "%s/variants/%s/p%d", base, v->save_namespace, p);
-  // A cut path would name another folder.
+  // A cut path would name another folder (the root holds the base whole, so
+  // the base is kept whole too).
   if (needed < 0 || size_t(needed) >= sizeof root) {
     if (out_owned) free(out);
     set_error(error, error_size, "save folder path is too long");
     return 0;
   }
-  copy_text(s_base_root, base_root);
+  copy_text(s_base_root, base_root.c_str());
   v->ready = 1;
   snes_program_module_select(v->program_module);
   snes_generic_frame_driver_set_boot_policy(v->builtin ? nullptr : &policy);

@@ -2,6 +2,8 @@
 // dispatch, on synthetic ROMs and hand-written stand-ins for compiled code.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include "core/program_module.h"
 #include "core/snes.h"
 #include "core/vezodo_stack.h"
+#include "tests/support/child_run.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/rom_builder.h"
 #include "core/headless_machine.h"
@@ -456,6 +459,10 @@ TEST(TierDispatch, DenyListReadsHexLinesAndSkipsOthers) {
   remove(path);
   interp_tier_load_deny_list(nullptr);
   EXPECT_FALSE(rtl_aot_node_denied(0x80F0FF));
+  // A pipe under the list's name is no list, never one that holds the run
+  // (a stuck child ends by its alarm).
+  ASSERT_EQ(mkfifo(path, 0600), 0);
+  EXPECT_TRUE(in_child([&] { return !interp_tier_load_deny_list(path); }));
 }
 
 }  // namespace

@@ -92,9 +92,31 @@ TEST_F(SaveFilesTest, SaveRootRules) {
     RtlSetSaveRoot(c.in);
     EXPECT_EQ(RtlSaveRoot(), c.out) << (c.in ? c.in : "(null)");
   }
-  const std::string longer(200, 'r');
-  RtlSetSaveRoot(longer.c_str());
-  EXPECT_EQ(std::string(RtlSaveRoot()), std::string(95, 'r'));
+  // A root is kept whole up to 95 characters (after its trailing separators
+  // go) or refused whole, the root staying as it was: cut, it would name
+  // another folder. The quick slot's root follows the same rule.
+  const struct {
+    std::string in;
+    bool kept;
+    std::string out;
+  } kLengths[] = {
+      {std::string(95, 'r'), true, std::string(95, 'r')},
+      {std::string(95, 'r') + "//", true, std::string(95, 'r')},
+      {std::string(96, 'r'), false, ""},
+      {std::string(200, 'r'), false, ""},
+  };
+  for (const auto &c : kLengths) {
+    SCOPED_TRACE(c.in.size());
+    RtlSetSaveRoot("before");
+    RtlSetQuickSaveRoot("quick");
+    EXPECT_EQ(RtlSetSaveRoot(c.in.c_str()), c.kept);
+    EXPECT_EQ(RtlSaveRoot(), c.kept ? c.out : "before");
+    EXPECT_EQ(RtlSetQuickSaveRoot(c.in.c_str()), c.kept);
+    RtlRegisterGame(nullptr);
+    char slot[256];
+    RtlSaveSlotPath(RTL_QUICK_SLOT, slot, sizeof slot);
+    EXPECT_EQ(std::string(slot), (c.kept ? c.out : "quick") + "/quick.sav");
+  }
 }
 
 TEST_F(SaveFilesTest, SlotNames) {
@@ -657,6 +679,28 @@ TEST_F(BatterySaveTest, SlotLinesEscapeControlBytes) {
   EXPECT_EQ(out, "*** Loading slot 3: " + shown + "\n");
   EXPECT_EQ(err,
             "[breadcrumb] savestate load: " + shown + "\nFailed to load state: " + shown + "\n");
+}
+
+// A slot's name and the legacy battery save's are used whole however long
+// the game's name makes them: cut, each would be another file's.
+TEST_F(BatterySaveTest, LongNamesOfSlotsAndLegacySavesAreUsedWhole) {
+  static const std::string s_name(120, 'n');
+  static RtlGameInfo s_long{};
+  s_long = *g_rtl_game_info;
+  s_long.name = s_name.c_str();
+  s_long.save_prefix = nullptr;
+  RtlRegisterGame(&s_long);
+  const std::string slot = "saves/" + s_name + "_save3.sav";
+  std::string out;
+  const std::string err =
+      capture_stderr([&] { out = capture_stdout([] { EXPECT_FALSE(RtlSaveLoad(0, 3)); }); });
+  EXPECT_EQ(out, "*** Loading slot 3: " + slot + "\n");
+  EXPECT_EQ(err, "[breadcrumb] savestate load: " + slot + "\nFailed to load state: " + slot + "\n");
+  ASSERT_TRUE(exists("saves"));  // made by the load
+  write_file("saves/" + s_name + ".srm", std::string(8192, '\x42'));
+  capture_stderr([] { RtlReadSram(); });
+  EXPECT_EQ(g_sram[5], 0x42);
+  EXPECT_EQ(read_file("saves/save.srm"), std::string(8192, '\x42'));
 }
 
 // A write that fails names its file and the reason, whose names are escaped

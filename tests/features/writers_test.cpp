@@ -25,6 +25,7 @@
 #include "features/replay_writer.h"
 #include "features/trace_writer.h"
 #include "tests/features/feature_machine.h"
+#include "tests/support/child_run.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -212,6 +213,26 @@ TEST(ReplayWriter, SnapshotsFramesAndLinesGoIntoTheReplayFiles) {
   EXPECT_FALSE(file_exists(p + ".mods.toml"));
   EXPECT_EQ(read_text(p + ".mods.txt"), "mods: none");
   EXPECT_EQ(snes_replay_fnv1a("", 0), 0x811C9DC5u);
+}
+
+// The configuration and the mods selection copied beside a replay are read
+// as regular files only, without waiting: a pipe at either name is a file
+// the copy failed on, never one that holds the writer (a stuck child ends by
+// its alarm).
+TEST(ReplayWriter, APipeForTheCopiedFilesNeverHoldsTheWriter) {
+  ScratchCwd dir;
+  ASSERT_EQ(mkfifo(dir.file("config.ini").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.file("state.toml").c_str(), 0600), 0);
+  const std::string p = dir.file("r.replay");
+  EXPECT_TRUE(in_child([&] {
+    SnesReplayWriter *w = SnesReplayWriterCreate();
+    if (SnesReplayWriterBegin(w, p.c_str(), "replay v1\n", dir.file("config.ini").c_str(),
+                              dir.file("state.toml").c_str(), "mods: none") != 1)
+      return false;
+    SnesReplayWriterEnd(w);
+    const char *error = SnesReplayWriterDestroy(w);
+    return error && !strcmp(error, "replay file write failed");
+  }));
 }
 
 TEST(ReplayWriter, CommandsAreCheckedAndRemoveDeletesTheNamedFile) {

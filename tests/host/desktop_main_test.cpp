@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "base/picked_path.h"
 #include "base/sha256.h"
 #include "core/game_info.h"
 #include "host/host_args.h"
@@ -249,6 +254,24 @@ TEST_F(DesktopMainTest, TheSearchForConfigIniReachesTheRootFolder) {
   EXPECT_EQ(read_text("config.ini"), "[Sound]\nVolume = 30\n");
 }
 
+// The working folder is taken whole however long it is: config.ini in the
+// parent of a working folder past 1,023 characters is found there.
+TEST_F(DesktopMainTest, TheSearchForConfigIniTakesALongWorkingFolderWhole) {
+  const std::string parent = folder_of_length(dir_.file("p"), 1100);
+  write_text(parent + "/config.ini", "[Sound]\nVolume = 30\n");
+  std::filesystem::create_directory(parent + "/work");
+  korvane_set_exe_path_for_test("");  // no program folder
+  GameHost h = make_host();
+  EXPECT_EXIT(
+      {
+        if (chdir((parent + "/work").c_str()) != 0) exit(99);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        run(&h, {"game", "--no-launcher"});
+      },
+      ::testing::ExitedWithCode(1), "Found config.ini in " + parent + "\n");
+  EXPECT_FALSE(file_exists(parent + "/work/config.ini"));
+}
+
 TEST_F(DesktopMainTest, ValidatorRefusalEndsWithOne) {
   GameHost h = make_host();
   h.validate_rom = refuse_all;
@@ -265,6 +288,176 @@ TEST_F(DesktopMainTest, ExistingUnreadableConfigIsNeverReplaced) {
   EXPECT_TRUE(host_generate_config(&h));
   EXPECT_FALSE(host_generate_config(&h));  // never over an existing file
   EXPECT_EQ(read_text("config.ini"), "[Sound]\nVolume = 40\n");
+}
+
+// A config.ini to generate where a link at the name points to nothing yet
+// is created where it points, as a plain create would: the link stays. A
+// file that exists, through a link too, is never written over.
+TEST_F(DesktopMainTest, ANewConfigIniIsCreatedWhereALinkPoints) {
+  std::filesystem::create_directory("real");
+  std::filesystem::create_symlink("real/config.ini", "config.ini");
+  GameHost h = make_host();
+  EXPECT_TRUE(host_generate_config(&h));
+  EXPECT_TRUE(std::filesystem::is_symlink("config.ini"));
+  EXPECT_EQ(read_text("real/config.ini"), "[Sound]\nVolume = 40\n");
+  write_text("real/config.ini", "[Sound]\nVolume = 7\n");
+  EXPECT_FALSE(host_generate_config(&h));
+  EXPECT_EQ(read_text("real/config.ini"), "[Sound]\nVolume = 7\n");
+}
+
+// config.ini is looked for in the program's folder, or in the working
+// folder and its parents: a pipe at any of those names is no file to read
+// and never holds the start (a stuck run ends by its alarm), and is left as
+// it is. The run then goes on to ask for a ROM.
+TEST_F(DesktopMainTest, APipeNamedConfigIniNeverHoldsTheStart) {
+  std::filesystem::create_directories("program/work");
+  ASSERT_EQ(mkfifo("program/config.ini", 0600), 0);
+  const struct {
+    const char *how;
+    std::string exe, cwd;
+  } kCases[] = {
+      {"in the program's folder", dir_.file("program/game"), "program"},
+      {"in a parent of the working folder", "", "program/work"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.how);
+    korvane_set_exe_path_for_test(c.exe.c_str());
+    GameHost h = make_host();
+    EXPECT_EXIT(
+        {
+          alarm(10);
+          if (chdir(c.cwd.c_str()) != 0) exit(99);
+          run(&h, {"game", "--no-launcher"});
+        },
+        ::testing::ExitedWithCode(1), "No ROM selected");
+    struct stat st;
+    ASSERT_EQ(lstat("program/config.ini", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
+}
+
+// A ROM named by a path longer than the program keeps (1,023 bytes) is
+// refused whole, with the line a picker says of such a path, on every way
+// it would be taken (resolved on the command line, or run straight with
+// SkipLauncher): cut, it would name another file, and nothing names or runs
+// a cut one.
+TEST_F(DesktopMainTest, ARomPathTooLongToKeepIsRefusedWhole) {
+  const std::string rom = folder_of_length(dir_.file("long"), 1100) + "/good.sfc";
+  write_text(rom, good_);
+  const std::string line =
+      "[Launcher] \"" + rom + "\" is refused. " + picked_path_refusal(rom, 1023) + "\n";
+  const struct {
+    const char *how;
+    std::vector<std::string> args;
+    bool skip_launcher;
+  } kCases[] = {
+      {"command line", {"game", "--no-launcher", rom}, false},
+      {"straight from SkipLauncher", {"game", rom}, true},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.how);
+    write_text("config.ini", c.skip_launcher ? "[General]\nSkipLauncher = 1\n" : "");
+    GameHost h = make_host();
+    h.launcher_with_rom_arg = 1;
+    h.validate_rom = refuse_all;
+    EXPECT_EXIT(
+        {
+          if (!freopen("err.txt", "w", stderr)) exit(99);
+          run(&h, c.args);
+        },
+        ::testing::ExitedWithCode(1), "");
+    const std::string err = read_text("err.txt");
+    EXPECT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_EQ(err.find("rom resolved"), std::string::npos) << err;
+    EXPECT_EQ(err.find("ROM refused"), std::string::npos) << err;
+  }
+}
+
+// Every line of the start that prints a file's or a player's text (a path,
+// a switch's value, a refusal or a mods error naming a file) escapes its
+// control bytes; the wording is the same.
+TEST_F(DesktopMainTest, StartLinesEscapeControlBytes) {
+  const std::string odd =
+      "o\x01"
+      "d";  // a folder name with a control byte
+  const std::string shown = "o\\u0001d";
+  static const char *s_refusal;
+  s_refusal = "not\x07 this";
+  const std::string sha(64, 'a');
+  const struct {
+    const char *how;
+    std::function<void(GameHost *)> prepare;  // in the child, before the run
+    std::vector<std::string> args;
+    std::string says;
+  } kCases[] = {
+      {"the debug port's value",
+       [](GameHost *h) {
+         setenv("KORVANE_DEBUG_PORT", "7\x1b[2J", 1);
+         setenv("SDL_VIDEODRIVER", "dummy", 1);
+         setenv("SDL_AUDIODRIVER", "dummy", 1);
+         h->validate_rom = accept_all;
+       },
+       {"game", "--no-launcher", "good.sfc"},
+       "[main] Ignoring invalid KORVANE_DEBUG_PORT='7\\u001b[2J'\n"},
+      {"the frame-dump folder",
+       [](GameHost *) {},
+       {"game", "--framedump", odd + "/x/y"},
+       "framedump: cannot write to '" + dir_.file(shown + "/x/y") + "': "},
+      {"the game's refusal",
+       [](GameHost *h) { h->validate_rom = [](const char *) { return s_refusal; }; },
+       {"game", "--no-launcher", "good.sfc"},
+       "ROM refused: not\\u0007 this\n"},
+      {"the folder config.ini was found in",
+       [&](GameHost *) {
+         korvane_set_exe_path_for_test("");
+         std::filesystem::create_directories(odd + "/work");
+         write_text(odd + "/config.ini", "");
+         if (chdir((odd + "/work").c_str()) != 0) exit(99);
+       },
+       {"game", "--no-launcher"},
+       "Found config.ini in " + dir_.file(shown) + "\n"},
+      {"config.ini generated beside the program",
+       [&](GameHost *) {
+         korvane_set_exe_path_for_test("");
+         std::filesystem::create_directories(odd + "/work");
+         // No config.ini can be made here: the link leads into no folder.
+         std::filesystem::create_symlink("gone/config.ini", odd + "/work/config.ini");
+         if (chdir((odd + "/work").c_str()) != 0) exit(99);
+       },
+       {dir_.file(odd + "/game"), "--no-launcher"},
+       "[config.ini] Generated " + dir_.file(shown + "/config.ini") + "\n"},
+      {"the mods runtime's error",
+       [&](GameHost *h) {
+         korvane_set_exe_path_for_test(dir_.file(odd + "/game").c_str());
+         std::filesystem::create_directories(odd + "/mods/preloaded");
+         // Past the 256 MiB a selection file may hold (a sparse file).
+         write_text(odd + "/mods/preloaded/state.toml", "");
+         std::filesystem::resize_file(odd + "/mods/preloaded/state.toml", (256u << 20) + 1);
+         h->mods_game_id = "test";
+         h->rom_sha256 = sha.c_str();
+       },
+       {"game", "--no-launcher"},
+       "mods: unavailable: mod state is too large: " +
+           dir_.file(shown + "/mods/preloaded/state.toml") + "\n"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.how);
+    std::filesystem::remove("config.ini");  // an earlier case's
+    GameHost h = make_host();
+    EXPECT_EXIT(
+        {
+          if (!freopen(dir_.file("err.txt").c_str(), "w", stderr)) exit(99);
+          dup2(STDERR_FILENO, STDOUT_FILENO);
+          c.prepare(&h);
+          run(&h, c.args);
+        },
+        ::testing::ExitedWithCode(1), "");
+    const std::string err = read_text(dir_.file("err.txt"));
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    for (const char ch : err)
+      EXPECT_FALSE(ch != '\n' && (u8(ch) < 0x20 || ch == 0x7F)) << int(ch) << "\n" << err;
+    std::filesystem::remove_all(odd);
+  }
 }
 
 // What the program takes from a descriptor that gives only its name and
@@ -469,6 +662,23 @@ TEST_F(DesktopMainTest, LauncherDecisionTable) {
   HostLauncherInputs skip = {.skip_launcher = true};
   char direct[1024];
   EXPECT_EQ(host_launcher_decision(&skip, direct, sizeof direct), HOST_ROM_LAUNCHER_WINDOW);
+  // A ROM the buffer cannot hold whole is not taken straight (cut, it would
+  // name another file): the launcher window opens, and nothing is copied.
+  const std::string deep = folder_of_length(dir_.file("deep"), 1100) + "/good.sfc";
+  write_text(deep, good_);
+  write_text("rom.cfg", dir_.file("good.sfc") + "\n");
+  const struct {
+    HostLauncherInputs in;
+    size_t size;
+  } kTooLong[] = {
+      {{.cli_rom = deep.c_str(), .launcher_with_rom_arg = true, .skip_launcher = true}, 1024},
+      {{.skip_launcher = true}, dir_.file("good.sfc").size()},
+  };
+  for (const auto &c : kTooLong) {
+    char kept[1024] = "";
+    EXPECT_EQ(host_launcher_decision(&c.in, kept, c.size), HOST_ROM_LAUNCHER_WINDOW) << c.size;
+    EXPECT_STREQ(kept, "") << c.size;
+  }
 }
 
 }  // namespace

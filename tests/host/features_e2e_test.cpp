@@ -125,14 +125,19 @@ TEST_F(FeaturesE2ETest, BrowserDrillsSaveLoadAndShowTheThumbnail) {
   }
   EXPECT_GT(distinct.size(), 20u);  // the picture moves: the match means something
 
-  // The panel of the next run shows slot 1's thumbnail.
+  // The panel of the next run shows slot 1's thumbnail. The dump's name is a
+  // link to a file not made yet: the picture is made where it points, as a
+  // plain create makes it.
   write_text(dir_.file("s.txt"), "wait 40\nquit\n");
+  std::filesystem::create_directory(dir_.file("dumps"));
+  std::filesystem::create_symlink("dumps/panel.ppm", dir_.file("panel.ppm"));
   ASSERT_EQ(run("KORVANE_OVERLAY_SELFTEST=20 KORVANE_OVERLAY_DUMP=panel.ppm",
                 "--script s.txt '" + kWave + "'"),
             0)
       << out();
   Picture panel;
-  ASSERT_TRUE(load_ppm(dir_.file("panel.ppm"), &panel)) << out();
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.file("panel.ppm")));
+  ASSERT_TRUE(load_ppm(dir_.file("dumps/panel.ppm"), &panel)) << out();
   // Twice the frame: the panel fills it at 1:1.
   ASSERT_EQ(panel.w, 512);
   ASSERT_EQ(panel.h, 448);

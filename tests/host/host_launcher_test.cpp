@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,7 @@
 #include "launcher/launcher_util.h"
 #include "mods/mod_runtime.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/child_run.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/scratch_dir.h"
@@ -117,6 +119,9 @@ TEST_F(HostLauncherTest, SettingsFieldsMapToTheConfiguration) {
   BuildLauncherModel(&s, &d, nullptr, 0);
   EXPECT_EQ(s.Deadzone[0], 6553800);  // (2^31 - 1) * 100 / 32767, rounded
   EXPECT_STREQ(d.title, "Test Game");
+  // The launcher's SNES profile keeps its keys in keybinds.ini of the
+  // working folder: the host names no file for it.
+  EXPECT_EQ(d.keybinds_path, nullptr);
   EXPECT_STREQ(d.platform_name, "SUPER NINTENDO");
   EXPECT_STREQ(d.media_noun, "ROM");
   EXPECT_EQ(d.max_players, 2);
@@ -255,6 +260,28 @@ TEST_F(HostLauncherTest, TheSameRomUnderAnotherPathIsTheSameRom) {
   for (const Case &c : cases)
     EXPECT_EQ(host_ingame_other_rom(c.chosen, current.c_str()), c.other) << c.chosen;
   EXPECT_FALSE(host_ingame_other_rom("other.sfc", ""));
+}
+
+// The player's files the in-game launcher reads (the chosen ROM and the
+// running one, the mods selection) are opened as regular files only and
+// without waiting: a pipe at a name is a file that differs and never holds
+// the game (a stuck child ends by its alarm).
+TEST_F(HostLauncherTest, APipeAtAPlayersFileNeverHoldsTheGame) {
+  write_text("game.sfc", std::string(40000, 'g'));
+  ASSERT_EQ(mkfifo("pipe.sfc", 0600), 0);
+  ASSERT_EQ(mkfifo("state.toml", 0600), 0);
+  EXPECT_TRUE(in_child([] {
+    return host_ingame_other_rom("pipe.sfc", "game.sfc") &&
+           host_ingame_other_rom("game.sfc", "pipe.sfc");
+  }));
+  EXPECT_TRUE(in_child([] {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);  // the launcher's window cannot open
+    snprintf(g_mod_state_path, sizeof g_mod_state_path, "state.toml");
+    bool running = true;
+    const char *reason = nullptr;
+    capture_stderr([&] { RunInGameLauncher(&running, &reason); });
+    return running;
+  }));
 }
 
 // The launcher remembers the picked ROM in the program's rom.cfg, the one

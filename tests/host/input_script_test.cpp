@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -9,6 +11,8 @@
 #include "core/cpu_state.h"
 #include "host/desktop.h"
 #include "host/input_script.h"
+#include "tests/support/capture_output.h"
+#include "tests/support/child_run.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
 
@@ -137,6 +141,18 @@ TEST_F(InputScriptTest, TurboCommands) {
 
 // A malformed line is said in the reader's words, and the script as a
 // whole is refused with it: nothing of it runs, and nothing more is said.
+// A script is opened as a regular file only, without waiting: a pipe named
+// as the script is refused with the line a missing one gets, and never holds
+// the run (a stuck child ends by its alarm).
+TEST_F(InputScriptTest, APipeNamedAsTheScriptIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo("pipe.txt", 0600), 0);
+  EXPECT_TRUE(in_child([] {
+    bool loaded = true;
+    const std::string err = capture_stderr([&] { loaded = LoadInputScript("pipe.txt"); });
+    return !loaded && err == "script: cannot open 'pipe.txt'\n";
+  }));
+}
+
 TEST_F(InputScriptTest, MalformedLinesRefuseTheScript) {
   const struct {
     const char *line, *says;

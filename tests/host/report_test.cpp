@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "base/file_replace.h"
 #include "host/host_report.h"
 #include "host/platform.h"
 #include "host/post_mortem.h"
@@ -375,6 +376,37 @@ TEST_F(ReportTest, DieSaysItsMessageOnceWhereNoBoxCanShow) {
         Die("unable to load rom");
       },
       ::testing::ExitedWithCode(1), "\\] FATAL: unable to load rom\nError: unable to load rom\n");
+}
+
+// Die's line escapes the control bytes of its message, as every line does.
+TEST_F(ReportTest, DiesLineEscapesControlBytes) {
+  EXPECT_EXIT(
+      {
+        platform_set_message_box_hook(nullptr);
+        platform_set_message_boxes(false);
+        Die("bad\x1b"
+            "c rom");
+      },
+      ::testing::ExitedWithCode(1), "\nError: bad\\\\u001bc rom\n");
+}
+
+// The crash copy's folder is kept whole or not at all: a name too long to
+// keep (past 511 characters) is refused and the copy goes where it went
+// before, never into a folder of a cut name.
+TEST_F(ReportTest, AnOutputFolderTooLongToKeepIsRefusedWhole) {
+  const std::string fits = folder_of_length(dir_.file("a"), 511);
+  const std::string over = folder_of_length(dir_.file("b"), 512);
+  write_text("report.json", "{}\n");
+  struct Restore {
+    ~Restore() { host_report_set_output_directory("."); }
+  } restore;
+  for (const std::string &folder : {fits, over}) {
+    SCOPED_TRACE(folder.size());
+    host_report_set_output_directory(folder.c_str());
+    const char *copy = host_report_preserve_crash_copy("report.json");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(rtl_folder_of(copy), fits);
+  }
 }
 
 TEST_F(ReportTest, AbortExitsWithSignalStatusAndOneReport) {

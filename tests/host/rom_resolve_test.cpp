@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include "base/crc32.h"
+#include "base/picked_path.h"
 #include "base/rom_identity.h"
 #include "base/sha256.h"
 #include "host/host_paths.h"
 #include "host/platform.h"
 #include "host/rom_resolve.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/child_run.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/permissions_bind.h"
 #include "tests/support/scratch_dir.h"
@@ -270,6 +272,60 @@ TEST_F(RomResolveTest, ARememberedPathLongerThanTheBufferIsNotTaken) {
   EXPECT_STREQ(small, "");
   ASSERT_TRUE(korvane_rom_cache_read(buf, sizeof buf));
   EXPECT_EQ(std::string(buf), dir_.file("good.sfc"));
+}
+
+// A command-line ROM whose path the output cannot hold whole is refused
+// whole, with the line a picker says of such a path, by every resolver: cut,
+// it would name another file. A path that fits exactly is taken.
+TEST_F(RomResolveTest, ACommandLinePathLongerThanTheBufferIsRefusedWhole) {
+  const std::string fits = folder_of_length(dir_.file("a"), 1023 - 9) + "/good.sfc";
+  const std::string over = folder_of_length(dir_.file("b"), 1024 - 9) + "/good.sfc";
+  for (const std::string &rom : {fits, over}) write_text(rom, good_);
+  const struct {
+    const char *resolver;
+    bool (*resolve)(int, char **, char *, size_t, const RomIdentityRequest *);
+  } kResolvers[] = {
+      {"identity", korvane_launcher_resolve_rom_identity},
+      {"digest list",
+       [](int argc, char **argv, char *out, size_t size, const RomIdentityRequest *) {
+         static const u8 none[1][32] = {};
+         return korvane_launcher_resolve_rom_sha256_multi(argc, argv, out, size, none, 1);
+       }},
+  };
+  for (const auto &r : kResolvers) {
+    for (const std::string &rom : {fits, over}) {
+      SCOPED_TRACE(std::string(r.resolver) + " " + std::to_string(rom.size()));
+      std::vector<std::string> args = {"game", rom};
+      std::vector<char *> argv = {args[0].data(), args[1].data(), nullptr};
+      bool ok = false;
+      strcpy(out_, "x");
+      const std::string err = capture_stderr([&] {
+        capture_stdout([&] { ok = r.resolve(2, argv.data(), out_, sizeof out_, &req_); });
+      });
+      EXPECT_EQ(ok, rom == fits);
+      EXPECT_EQ(std::string(out_), rom == fits ? rom : "");
+      const std::string line =
+          "[Launcher] \"" + rom + "\" is refused. " + picked_path_refusal(rom, 1023) + "\n";
+      EXPECT_EQ(err.find(line) != std::string::npos, rom == over) << err;
+    }
+  }
+  EXPECT_EQ(s_pick_calls, 0);
+}
+
+// The image checks open a regular file only, without waiting: a pipe is a
+// file that cannot be opened, never one that holds the check (a stuck child
+// ends by its alarm).
+TEST_F(RomResolveTest, AnImageCheckNeverWaitsOnAPipe) {
+  ASSERT_EQ(mkfifo("pipe.sfc", 0600), 0);
+  EXPECT_TRUE(in_child([] {
+    RomImage img;
+    bool refused = false;
+    const std::string err = capture_stderr([&] {
+      refused = !rom_image_load("pipe.sfc", &img) && !korvane_rom_verify_crc32("pipe.sfc", 1);
+    });
+    return refused &&
+           err == "[Launcher] Cannot open 'pipe.sfc'\n[Launcher] Cannot open 'pipe.sfc'\n";
+  }));
 }
 
 TEST_F(RomResolveTest, OfferedImageChecks) {
