@@ -14,7 +14,7 @@
 #include "launcher/pad_binds.h"
 #include "launcher/keybinds.h"
 #include "tests/launcher/launcher_fixture.h"
-#include "tests/support/child_run.h"
+#include "tests/support/permissions_bind.h"
 #include "tests/support/refused_settings_files.h"
 
 namespace {
@@ -662,26 +662,32 @@ TEST_F(Stores, ChangesAreSavedWhereTheFileCannotBeReplaced) {
     EXPECT_NE(linked.find(store.written), std::string::npos) << linked;
   }
   std::filesystem::create_directory("locked");
+  std::vector<unsigned long long> inodes;
   for (const Store &store : stores) {
     write_text(std::string("locked/") + store.file, store.text);
-    std::filesystem::permissions(std::string("locked/") + store.file, std::filesystem::perms(0666));
+    inodes.push_back(file_inode(std::string("locked/") + store.file));
   }
   std::filesystem::permissions("locked", std::filesystem::perms(0555));
-  EXPECT_TRUE(in_child_as_player(dir_.file("locked"), [&] {
+  {
+    const PermissionsBind bind;  // root too
+    // The keyboard binds file is the working folder's.
+    std::filesystem::current_path("locked");
     for (const Store &store : stores) {
       reset();
       store.change(store.file);
     }
-    return true;
-  }));
+    std::filesystem::current_path(dir_.path());
+  }
   std::filesystem::permissions("locked", std::filesystem::perms::owner_all);
   size_t files = 0;
   for (const auto &e : std::filesystem::directory_iterator("locked")) files += !e.is_directory();
   EXPECT_EQ(files, std::size(stores));  // no other file was made
-  for (const Store &store : stores) {
-    SCOPED_TRACE(store.file);
-    const std::string text = read_text(std::string("locked/") + store.file);
-    EXPECT_NE(text.find(store.written), std::string::npos) << text;
+  for (size_t i = 0; i < std::size(stores); i++) {
+    SCOPED_TRACE(stores[i].file);
+    const std::string text = read_text(std::string("locked/") + stores[i].file);
+    EXPECT_NE(text.find(stores[i].written), std::string::npos) << text;
+    // The same file, written where it stands.
+    EXPECT_EQ(file_inode(std::string("locked/") + stores[i].file), inodes[i]);
   }
   reset();
 }
