@@ -68,9 +68,11 @@ void load(const char *path) {
       for (int b = 0; b < 8; b++)
         for (int s = 0; s < 2; s++) {
           if (entry_key(b, s) != line.name) continue;
-          if (!strncmp(value, "key:", 4))
-            s_gb_binds[b][s] = atoi(value + 4);
-          else if (!strcmp(value, "none"))
+          int code = 0;
+          // A code past the int range is no code: the slot stays as it was.
+          if (!strncmp(value, "key:", 4)) {
+            if (lm_leading_int(value + 4, &code) != LeadingInt::kPastRange) s_gb_binds[b][s] = code;
+          } else if (!strcmp(value, "none"))
             s_gb_binds[b][s] = 0;
         }
     }

@@ -58,16 +58,21 @@ void load(const char *path) {
       continue;
     const int player = name[7] - '1';
     const char *key = line.name.c_str(), *value = line.value.c_str();
+    // Numbers by decimal conversion (no number gives 0); a line whose
+    // number lies past the int range sets nothing.
+    int number = 0;
     for (int b = 0; b < 12; b++) {
       if (!strncmp(key, "key.", 4) && !strcmp(key + 4, kGenKeyName[b])) {
-        s_key[player][b] = atoi(value);
+        if (lm_leading_int(value, &number) != LeadingInt::kPastRange) s_key[player][b] = number;
       } else if (!strncmp(key, "pad.", 4) && !strcmp(key + 4, kGenKeyName[b])) {
         Pad pad = {0, 0, 0};
         if (!strncmp(value, "button:", 7)) {
-          pad = {1, atoi(value + 7), 0};
+          if (lm_leading_int(value + 7, &number) == LeadingInt::kPastRange) continue;
+          pad = {1, number, 0};
         } else if (!strncmp(value, "axis:", 5)) {
+          if (lm_leading_int(value + 5, &number) == LeadingInt::kPastRange) continue;
           const char *last = strrchr(value, ':');
-          pad = {2, atoi(value + 5), last[1] == '-' ? -1 : 1};
+          pad = {2, number, last[1] == '-' ? -1 : 1};
         }
         s_pad[player][b] = pad;
       }

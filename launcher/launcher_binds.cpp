@@ -563,11 +563,11 @@ void launcher_binds_apply_snes_pad_profile(LauncherModel *m, int player) {
   if (snes_profile_get(guid, "Controls", value, sizeof value))
     launcher_ini_kv_write(launcher_binds_config_path(), "GamepadMap",
                           player == 1 ? "Controls" : "ControlsP2", value);
-  int dz = 10;
-  if (snes_profile_get(guid, "Deadzone", value, sizeof value)) {
-    dz = atoi(value);
-    dz = dz < 0 ? 0 : dz > 100 ? 100 : dz;
-  }
+  // A deadzone past the int range is none, as a missing one.
+  int dz = 10, number = 0;
+  if (snes_profile_get(guid, "Deadzone", value, sizeof value) &&
+      lm_leading_int(value, &number) != LeadingInt::kPastRange)
+    dz = number < 0 ? 0 : number > 100 ? 100 : number;
   m->settings.Deadzone[p] = dz;
   if (snes_profile_get(guid, "Name", value, sizeof value))
     safe_copy(m->pad_name[p], sizeof m->pad_name[p], value);

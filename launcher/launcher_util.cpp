@@ -1,6 +1,7 @@
 #include "launcher/launcher_util.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,17 @@ bool lps_streq_ci(const char *a, const char *b) {
   for (; *a && *b; a++, b++)
     if (tolower((unsigned char)*a) != tolower((unsigned char)*b)) return false;
   return *a == *b;
+}
+
+LeadingInt lm_leading_int(const char *text, int *out) {
+  *out = 0;
+  char *after = nullptr;
+  errno = 0;
+  const long v = strtol(text, &after, 10);
+  if (after == text) return LeadingInt::kNone;
+  if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return LeadingInt::kPastRange;
+  *out = int(v);
+  return LeadingInt::kValue;
 }
 
 const char *lm_basename(const char *path) {

@@ -18,6 +18,14 @@ void safe_copy(char *out, size_t n, const char *text);
 int lm_appendf(char *buf, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 // Whole-text equality ignoring ASCII letter case; false when either is null.
 bool lps_streq_ci(const char *a, const char *b);
+// How a decimal conversion reads the number that starts a text (blanks, a
+// sign, digits; what follows is not looked at).
+enum class LeadingInt {
+  kValue,      // *out holds it
+  kNone,       // no digits: *out is 0, as atoi gives
+  kPastRange,  // no int: atoi and "%d" would wrap it into another number
+};
+LeadingInt lm_leading_int(const char *text, int *out);
 // The final path component (after the last '/' or '\\').
 const char *lm_basename(const char *path);
 // Final component without its last extension, lower-cased, at most 127 chars.

@@ -1,7 +1,5 @@
 // The N64 runtime's input configuration: two binding slots per input on the
 // keyboard and on the controller layout shared by every gamepad.
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,18 +51,6 @@ void reset_device(int device) {
       s_binds[device][i][s] = device == 0 ? kN64DefaultsKb[i][s] : kN64DefaultsPad[i][s];
 }
 
-// The number that starts the text, whatever follows it (as "%d" reads it);
-// false when there is none, or when it lies past the int range, where "%d"
-// would wrap it into another number.
-bool leading_int(const char *text, int *out) {
-  char *after = nullptr;
-  errno = 0;
-  const long v = strtol(text, &after, 10);
-  if (after == text || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
-  *out = int(v);
-  return true;
-}
-
 void load(const char *path) {
   reset_device(0);
   reset_device(1);
@@ -89,7 +75,8 @@ void load(const char *path) {
     if (!first || first == last) continue;
     std::string device(line, size_t(first - line)), input(first + 1, size_t(last - first - 1));
     int slot = 0;
-    if (!leading_int(last + 1, &slot) || slot < 0 || slot > 1) continue;
+    // The slot and the code as "%d" reads them; none past the int range.
+    if (lm_leading_int(last + 1, &slot) != LeadingInt::kValue || slot < 0 || slot > 1) continue;
     int d = device == "kb" ? 0 : device == "pad" ? 1 : -1;
     int in = -1;
     for (int i = 0; i < kInputs; i++)
@@ -104,7 +91,7 @@ void load(const char *path) {
       for (int k = 1; k < 8; k++)
         if (strlen(kKindWord[k]) == wl && !strncmp(field, kKindWord[k], wl)) kind = k;
       int code = 0;
-      if (!kind || !leading_int(colon + 1, &code)) continue;
+      if (!kind || lm_leading_int(colon + 1, &code) != LeadingInt::kValue) continue;
       b = {kind, code};
     }
     s_binds[d][in][slot] = b;

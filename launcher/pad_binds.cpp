@@ -148,11 +148,13 @@ FileRead load_ini(PadBindsStore *s, const char *path, bool *current) {
       parse_mapping_line(spec, s->mapping, key, value);
     } else if (!strncmp(section, "mapping.", 8) && section[8]) {
       if (!profile) continue;
+      // The integers past the int range are none: the line sets nothing.
+      int v = 0;
       if (lps_streq_ci(key, "deadzone")) {
-        int v = atoi(value);
-        profile->deadzone = v < 0 ? 0 : v > 100 ? 100 : v;
+        if (lm_leading_int(value, &v) != LeadingInt::kPastRange)
+          profile->deadzone = v < 0 ? 0 : v > 100 ? 100 : v;
       } else if (lps_streq_ci(key, "name_custom")) {
-        profile->name_custom = atoi(value) != 0;
+        if (lm_leading_int(value, &v) != LeadingInt::kPastRange) profile->name_custom = v != 0;
       } else if (lps_streq_ci(key, "name")) {
         if (!profile->name[0]) safe_copy(profile->name, sizeof profile->name, value);
       } else {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/file_replace.h"
-#include "tests/support/child_run.h"
+#include "tests/support/permissions_bind.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -191,14 +191,14 @@ TEST_F(SettingsFile, TheFileIsWrittenWhereTheRenameCannotBeMade) {
   const std::string locked = file("locked");
   fs::create_directory(locked);
   write_text(locked + "/keys.ini", "# mine\n[S]\nk = 1\n");
-  fs::permissions(locked + "/keys.ini", fs::perms(0666));
   fs::permissions(locked, fs::perms(0555));
-  EXPECT_TRUE(in_child_as_player(locked, [] {
-    std::string why;
-    return settings_file_write("keys.ini", "# mine\n[S]\nk = 2\n", &why) &&
-           !settings_file_publish("keys.ini", "lost\n", 5, &why, RTL_REPLACE_KEEP_BACKUP) &&
-           !settings_file_write("new.ini", "x\n", &why);
-  }));
+  {
+    const PermissionsBind bind;  // root too
+    const std::string keys = locked + "/keys.ini";
+    EXPECT_TRUE(settings_file_write(keys.c_str(), "# mine\n[S]\nk = 2\n", &why)) << why;
+    EXPECT_FALSE(settings_file_publish(keys.c_str(), "lost\n", 5, &why, RTL_REPLACE_KEEP_BACKUP));
+    EXPECT_FALSE(settings_file_write((locked + "/new.ini").c_str(), "x\n", &why));
+  }
   fs::permissions(locked, fs::perms::owner_all);
   EXPECT_EQ(read_text(locked + "/keys.ini"), "# mine\n[S]\nk = 2\n");
   std::vector<std::string> names;

@@ -440,7 +440,12 @@ TEST_F(BatterySaveTest, UnreadableSaveIsNeverOverwritten) {
     testing::internal::CaptureStderr();
     RtlReadSram();
     EXPECT_FALSE(RtlWriteSram());
-    testing::internal::GetCapturedStderr();
+    // Only a save its player may not read gives these lines.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Cannot read saves/save.srm (Permission denied); it is kept as it is and not "
+              "written this run\n"
+              "Not writing the battery save: saves/save.srm could not be read at start\n");
+    EXPECT_FALSE(exists("saves/save.srm.bak"));
     ASSERT_EQ(chmod("saves/save.srm", 0644), 0);
     EXPECT_EQ(read_file("saves/save.srm"), std::string(8192, '\x21'));
   }

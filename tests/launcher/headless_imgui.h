@@ -48,6 +48,26 @@ inline void headless_imgui_click(ImVec2 at, const std::function<void()> &frame) 
   frame();
 }
 
+// A key held over one of the caller's frames and released over the next,
+// with Ctrl held along when `ctrl` (Ctrl+V pastes).
+inline void headless_imgui_press_key(int key, bool ctrl, const std::function<void()> &frame) {
+  ImGuiIO &io = ImGui::GetIO();
+  io.KeyCtrl = ctrl;
+  io.KeysDown[key] = true;
+  frame();
+  io.KeysDown[key] = false;
+  io.KeyCtrl = false;
+  frame();
+}
+
+// The modals standing open after the last frame, bottom first.
+inline std::vector<std::string> headless_imgui_open_modals() {
+  std::vector<std::string> names;
+  for (const ImGuiPopupData &p : GImGui->OpenPopupStack)
+    names.push_back(p.Window ? p.Window->Name : "(not drawn yet)");
+  return names;
+}
+
 // Escape, or the pad's cancel button (B), held over one of the caller's
 // frames and released over the next, with keyboard and pad navigation on.
 inline void headless_imgui_press_cancel(bool from_pad, const std::function<void()> &frame) {

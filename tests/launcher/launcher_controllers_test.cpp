@@ -22,6 +22,7 @@
 #include "launcher_ui/launcher_screens.h"
 #include "tests/launcher/headless_imgui.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/pasted_emoji.h"
 #include "tests/support/scratch_dir.h"
 #include "ui_base/emoji_raster.h"
 #include "ui_base/launcher_emoji.h"
@@ -380,36 +381,18 @@ TEST_F(ConfigPage, RenameDialogStaysOpenOnEscapeAndPadB) {
 // An emoji pasted into the new name is kept as itself, not as the display
 // character the field holds it as.
 TEST_F(ConfigPage, RenameKeepsAPastedEmoji) {
-  static std::string s_board;
-  ImGuiIO &io = ImGui::GetIO();
-  constexpr int kV = 'V';
-  io.KeyMap[ImGuiKey_V] = kV;
-  io.GetClipboardTextFn = [](void *) { return s_board.c_str(); };
-  io.SetClipboardTextFn = [](void *, const char *text) { s_board = text; };
-  emoji_install_clipboard_hooks();
-  emoji_set_renderer([](const char *, size_t, int px, VezodoEmojiBitmap *out) {
-    *out = VezodoEmojiBitmap{};
-    out->width = out->height = px;
-    out->pixels = static_cast<uint8_t *>(calloc(size_t(px) * px, 4));
-    return 1;
-  });
-  emoji_rerender(16);
+  PastedEmoji clipboard;
   const std::string fox = "\xf0\x9f\xa6\x8a";
   launcher_model_set_source(m, 0, 2, 7, "Arcade Stick", "0300bbbb");
   ASSERT_TRUE(click("profile_rename"));
   frame();
   // The field takes the keys as the dialog opens.
-  io.KeysDown[kV] = io.KeyCtrl = true;
-  s_board = " Fox " + fox;
-  frame();
-  io.KeysDown[kV] = io.KeyCtrl = false;
-  frame();
+  clipboard.board = " Fox " + fox;
+  headless_imgui_press_key(PastedEmoji::kV, true, [&] { frame(); });
   ASSERT_TRUE(click("rename_ok"));
   const std::string name = m->pad_name[0];
   EXPECT_NE(name.find(" Fox " + fox), std::string::npos) << name;
   EXPECT_EQ(name.find("\xee\x80"), std::string::npos) << name;
-  emoji_cache_reset();
-  emoji_set_renderer(nullptr);
 }
 
 // Each binding button starts the label width after its name and keeps its

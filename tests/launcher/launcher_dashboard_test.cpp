@@ -30,6 +30,7 @@
 #include "netplay_ui/netplay_service.h"
 #include "tests/launcher/headless_imgui.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/pasted_emoji.h"
 #include "tests/launcher/save_cells_check.h"
 #include "tests/support/capture_output.h"
 #include "ui_base/launcher_emoji.h"
@@ -187,6 +188,17 @@ class DashboardDrawn : public ::testing::Test {
       headless_imgui_frame(body);
     }
   }
+  // The footer drawn, Backspace (its focus shortcut) noted, and two frames
+  // of the footer after it.
+  void footer_shortcut() {
+    const auto footer = [&] { draw_launcher_footer(m_); };
+    frames(ImVec2(1100, 200), footer);
+    SDL_Event backspace = {};
+    backspace.type = SDL_KEYDOWN;
+    backspace.key.keysym.scancode = SDL_SCANCODE_BACKSPACE;
+    launcher_imgui_note_event(&backspace);
+    frames(ImVec2(1100, 200), footer, 2);
+  }
   bool item(const char *name, float *y = nullptr) {
     float x, iy, w, h;
     bool found = launcher_debug_item_for_test(name, &x, &iy, &w, &h);
@@ -326,19 +338,6 @@ TEST_F(DashboardDrawn, WideColumnsAreChildWindows) {
 // wheel, or by keys and pads moving to it) rather than leave a row too thin
 // to use. With two players the column is as tall as its panels.
 TEST_F(DashboardDrawn, ThreeOrMorePlayersScrollAboveTheSaves) {
-  static const VezodoLauncherCModProvider quick = [] {
-    VezodoLauncherCModProvider p = {};
-    p.feature_count = [](void *) -> i32 { return 1; };
-    p.feature_get = [](void *, i32, VezodoLauncherCModFeature *row) -> i32 {
-      snprintf(row->id, sizeof row->id, "hud");
-      snprintf(row->package_id, sizeof row->package_id, "pkg");
-      snprintf(row->name, sizeof row->name, "Compact HUD");
-      row->quick_mod = 1;
-      return 1;
-    };
-    p.feature_enable = [](void *, const char *, const char *, i32) -> i32 { return 1; };
-    return p;
-  }();
   struct Case {
     float w, h;
     int multitap, quick;
@@ -350,7 +349,7 @@ TEST_F(DashboardDrawn, ThreeOrMorePlayersScrollAboveTheSaves) {
                                     << (c.quick ? " quick" : ""));
     desc_.d.max_players = 4;
     desc_.d.quick_mods_in_saves = c.quick;
-    desc_.d.mod_provider = c.quick ? &quick : nullptr;
+    desc_.d.mod_provider = c.quick ? &kOneQuickMod : nullptr;
     settings_.multitap = c.multitap;
     init("PLAYSTATION");
     ASSERT_EQ(launcher_model_visible_player_count(m_), c.multitap ? 4 : 2);
@@ -583,13 +582,7 @@ TEST_F(DashboardDrawn, InGameFooterKeepsItsButtonSizes) {
 TEST_F(DashboardDrawn, FocusShortcutFocusesTheNextControlDrawn) {
   init("SUPER NINTENDO");
   m_->desc.in_game = 1;
-  frames(ImVec2(1100, 200), [&] { draw_launcher_footer(m_); });
-  SDL_Event backspace = {};
-  backspace.type = SDL_KEYDOWN;
-  backspace.key.keysym.scancode = SDL_SCANCODE_BACKSPACE;
-  launcher_imgui_note_event(&backspace);
-  frames(
-      ImVec2(1100, 200), [&] { draw_launcher_footer(m_); }, 2);
+  footer_shortcut();
   ImGuiWindow *root = ImGui::FindWindowByName("##root");
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(GImGui->NavId, root->GetID("QUIT GAME"));
@@ -692,13 +685,7 @@ TEST_F(DashboardDrawn, BuiltinBrowserGaps) {
 TEST_F(DashboardDrawn, AFocusedPlayShowsItsRingWhileDisabled) {
   init("SUPER NINTENDO");
   ASSERT_FALSE(launcher_model_can_launch(m_));
-  frames(ImVec2(1100, 200), [&] { draw_launcher_footer(m_); });
-  SDL_Event backspace = {};
-  backspace.type = SDL_KEYDOWN;
-  backspace.key.keysym.scancode = SDL_SCANCODE_BACKSPACE;
-  launcher_imgui_note_event(&backspace);
-  frames(
-      ImVec2(1100, 200), [&] { draw_launcher_footer(m_); }, 2);
+  footer_shortcut();
   ImGuiWindow *root = ImGui::FindWindowByName("##root");
   ASSERT_NE(root, nullptr);
   ASSERT_EQ(GImGui->NavId, root->GetID("##play"));
@@ -852,22 +839,9 @@ TEST_F(DashboardDrawn, BuiltinBrowserClicksMoveNoFocus) {
 // character (the field's characters are 16 bits wide); the browser opens the
 // real folder and hands on the real file.
 TEST_F(DashboardDrawn, BuiltinBrowserTakesPastedEmojiAsTheyAre) {
-  static std::string s_board;
-  ImGuiIO &io = ImGui::GetIO();
-  constexpr int kV = 'V', kEnter = 13;
-  io.KeyMap[ImGuiKey_V] = kV;
-  io.KeyMap[ImGuiKey_Enter] = kEnter;
-  io.GetClipboardTextFn = [](void *) { return s_board.c_str(); };
-  io.SetClipboardTextFn = [](void *, const char *text) { s_board = text; };
-  emoji_install_clipboard_hooks();
-  // Display characters need the glyph cache: square blank pictures.
-  emoji_set_renderer([](const char *, size_t, int px, VezodoEmojiBitmap *out) {
-    *out = VezodoEmojiBitmap{};
-    out->width = out->height = px;
-    out->pixels = static_cast<uint8_t *>(calloc(size_t(px) * px, 4));
-    return 1;
-  });
-  emoji_rerender(16);
+  PastedEmoji clipboard;
+  constexpr int kEnter = 13;
+  ImGui::GetIO().KeyMap[ImGuiKey_Enter] = kEnter;
   const std::string grin = "\xf0\x9f\x98\x80";
   init("SUPER NINTENDO");
   std::filesystem::create_directories(dir_.file(grin + " games"));
@@ -881,14 +855,7 @@ TEST_F(DashboardDrawn, BuiltinBrowserTakesPastedEmojiAsTheyAre) {
   open_builtin_picker(m_, std::move(r));
   auto browser = [&] { draw_builtin_picker_modal(m_); };
   auto frame = [&] { frames(ImVec2(1100, 900), browser, 1); };
-  auto key = [&](int k, bool ctrl = false) {
-    io.KeyCtrl = ctrl;
-    io.KeysDown[k] = true;
-    frame();
-    io.KeysDown[k] = false;
-    io.KeyCtrl = false;
-    frame();
-  };
+  auto key = [&](int k, bool ctrl = false) { headless_imgui_press_key(k, ctrl, frame); };
   auto click = [&](const char *name) {
     float x, y, w, h;
     ASSERT_TRUE(launcher_debug_item_for_test(name, &x, &y, &w, &h)) << name;
@@ -897,41 +864,27 @@ TEST_F(DashboardDrawn, BuiltinBrowserTakesPastedEmojiAsTheyAre) {
   frames(ImVec2(1100, 900), browser);
   g_picker.folder[0] = 0;
   click("picker_folder");
-  s_board = dir_.file(grin + " games");
-  key(kV, true);
+  clipboard.board = dir_.file(grin + " games");
+  key(PastedEmoji::kV, true);
   EXPECT_EQ(std::string(g_picker.folder), dir_.file(grin + " games"));
   key(kEnter);
   EXPECT_STREQ(g_picker.message, "");
   g_picker.name[0] = 0;
   click("picker_name");
-  s_board = dir_.file(grin + " games/" + grin + ".sfc");
-  key(kV, true);
-  EXPECT_EQ(std::string(g_picker.name), s_board);
+  clipboard.board = dir_.file(grin + " games/" + grin + ".sfc");
+  key(PastedEmoji::kV, true);
+  EXPECT_EQ(std::string(g_picker.name), clipboard.board);
   click("picker_accept");
   EXPECT_EQ(s_picked, dir_.file(grin + " games/" + grin + ".sfc"));
   g_picker = BuiltinPickerState();
-  emoji_cache_reset();
-  emoji_set_renderer(nullptr);
 }
 
 // An emoji pasted into the password, the player name and the solar sensor's
 // postal code and country arrives as a display character; the model keeps,
 // and the password file holds, the real text.
 TEST_F(DashboardDrawn, PastedEmojiReachTheSaveRowAndThePanelsAsTheyAre) {
-  static std::string s_board;
+  PastedEmoji clipboard;
   ImGuiIO &io = ImGui::GetIO();
-  constexpr int kV = 'V';
-  io.KeyMap[ImGuiKey_V] = kV;
-  io.GetClipboardTextFn = [](void *) { return s_board.c_str(); };
-  io.SetClipboardTextFn = [](void *, const char *text) { s_board = text; };
-  emoji_install_clipboard_hooks();
-  emoji_set_renderer([](const char *, size_t, int px, VezodoEmojiBitmap *out) {
-    *out = VezodoEmojiBitmap{};
-    out->width = out->height = px;
-    out->pixels = static_cast<uint8_t *>(calloc(size_t(px) * px, 4));
-    return 1;
-  });
-  emoji_rerender(16);
   const std::string grin = "\xf0\x9f\x98\x80", pasted = "x" + grin;
   desc_.d.offers_solar = desc_.d.offers_identity = 1;
   init("NINTENDO DS");
@@ -950,13 +903,8 @@ TEST_F(DashboardDrawn, PastedEmojiReachTheSaveRowAndThePanelsAsTheyAre) {
   };
   auto paste = [&](const char *field) {
     click(field);
-    s_board = pasted;
-    io.KeyCtrl = true;
-    io.KeysDown[kV] = true;
-    frames(ImVec2(1100, 900), page, 1);
-    io.KeysDown[kV] = false;
-    io.KeyCtrl = false;
-    frames(ImVec2(1100, 900), page, 1);
+    clipboard.board = pasted;
+    headless_imgui_press_key(PastedEmoji::kV, true, [&] { frames(ImVec2(1100, 900), page, 1); });
   };
   frames(ImVec2(1100, 900), page);
   click("password_edit_start");
@@ -972,15 +920,10 @@ TEST_F(DashboardDrawn, PastedEmojiReachTheSaveRowAndThePanelsAsTheyAre) {
     SCOPED_TRACE(field);
     click((std::string(field) + "_edit").c_str());
     paste(field);
-    io.KeysDown[kEnter] = true;
-    frames(ImVec2(1100, 900), page, 1);
-    io.KeysDown[kEnter] = false;
-    frames(ImVec2(1100, 900), page, 1);
+    headless_imgui_press_key(kEnter, false, [&] { frames(ImVec2(1100, 900), page, 1); });
   }
   EXPECT_EQ(std::string(m_->settings.solar_zip), pasted);
   EXPECT_EQ(std::string(m_->settings.solar_country), pasted);
-  emoji_cache_reset();
-  emoji_set_renderer(nullptr);
 }
 
 // A name with a control character is drawn as it is, in the list and in the

@@ -28,6 +28,7 @@
 #include "tests/support/capture_output.h"
 #include "tests/support/child_run.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/permissions_bind.h"
 
 namespace {
 
@@ -452,19 +453,20 @@ TEST_F(PatchSelection, PasswordTextIsSavedWhereTheFileCannotBeReplaced) {
 
   fs::create_directories("locked");
   write_text("locked/pw.txt", "8888-8888-8888\n");
-  fs::permissions("locked/pw.txt", fs::perms(0666));
+  const unsigned long long inode = file_inode("locked/pw.txt");
   fs::permissions("locked", fs::perms(0555));
-  desc_.d.password_text_path = "pw.txt";
-  const bool saved = in_child_as_player(dir_.file("locked"), [&] {
+  desc_.d.password_text_path = "locked/pw.txt";
+  {
+    const PermissionsBind bind;  // root too
     ModelBox m;
     launcher_model_init(m, nullptr, &desc_.d, nullptr);
-    if (strcmp(m->password, "8888-8888-8888") != 0) return false;
+    EXPECT_STREQ(m->password, "8888-8888-8888");
     launcher_model_password_commit(m, "2222-3333-4444");
-    return strcmp(m->password, "2222-3333-4444") == 0;
-  });
+    EXPECT_STREQ(m->password, "2222-3333-4444");
+  }
   fs::permissions("locked", fs::perms::owner_all);
-  EXPECT_TRUE(saved);
   EXPECT_EQ(read_text("locked/pw.txt"), "2222-3333-4444\n");
+  EXPECT_EQ(file_inode("locked/pw.txt"), inode);  // written where it stands
   size_t files = 0;
   for (const auto &e : fs::directory_iterator("locked")) files += !e.is_directory();
   EXPECT_EQ(files, 1u);  // no other file was made

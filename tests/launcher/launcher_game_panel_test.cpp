@@ -32,6 +32,7 @@
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/stand_in_dialog.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/permissions_bind.h"
@@ -551,12 +552,7 @@ TEST_F(StandInZenity, AnUnreadablePickIsSaidInTheWindowOnly) {
 // terminal.
 TEST(GamePanelDesktopDialog, SnesFilterMatchesTheGameProgramsAndStderrIsQuiet) {
   ScratchCwd dir;
-  const std::string program = dir.file("dialog");
-  write_text(program, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                          dir.file("args.txt") +
-                          "'\necho 'dconf-WARNING: cannot open' >&2\necho /picked/game.sfc\n");
-  ASSERT_EQ(system(("chmod +x '" + program + "'").c_str()), 0);
-  launcher_set_picker_program_for_test(program.c_str());
+  stand_in_file_dialog(dir, "echo 'dconf-WARNING: cannot open' >&2\necho /picked/game.sfc\n");
   const LauncherSystemProfile &p = kSystemProfileSnes;
   char buf[512];
   const std::string err = capture_stderr([&] {
@@ -575,11 +571,7 @@ TEST(GamePanelDesktopDialog, SnesFilterMatchesTheGameProgramsAndStderrIsQuiet) {
 // else.
 TEST(GamePanelDesktopDialog, GameFileRequestsCarryOnlyTheirPatterns) {
   ScratchCwd dir;
-  const std::string program = dir.file("dialog");
-  write_text(program, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                          dir.file("args.txt") + "'\necho /picked/game.sfc\n");
-  ASSERT_EQ(system(("chmod +x '" + program + "'").c_str()), 0);
-  launcher_set_picker_program_for_test(program.c_str());
+  stand_in_file_dialog(dir, "echo /picked/game.sfc\n");
   const LauncherSystemProfile &p = kSystemProfileSnes;
   std::string picked = "(none)";
   PickRequest r = rom_pick_request(nullptr, "Select ROM", p.file_patterns, p.file_pattern_count,
@@ -907,21 +899,6 @@ TEST_F(GamePanelDrawn, TheEnlargedPictureIsTheFirstStop) {
   EXPECT_NE(GImGui->NavId, popup->GetID(t("Close")));
   ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
 }
-
-// A mods table of one feature shown in Quick Mods.
-const VezodoLauncherCModProvider kOneQuickMod = [] {
-  VezodoLauncherCModProvider p = {};
-  p.feature_count = [](void *) -> i32 { return 1; };
-  p.feature_get = [](void *, i32, VezodoLauncherCModFeature *row) -> i32 {
-    snprintf(row->id, sizeof row->id, "hud");
-    snprintf(row->package_id, sizeof row->package_id, "pkg");
-    snprintf(row->name, sizeof row->name, "Compact HUD");
-    row->quick_mod = 1;
-    return 1;
-  };
-  p.feature_enable = [](void *, const char *, const char *, i32) -> i32 { return 1; };
-  return p;
-}();
 
 TEST_F(GamePanelDrawn, DiscLayoutAndMemoryCards) {
   // Filling the room, one row of cells or several, with or without the

@@ -12,6 +12,7 @@
 
 #include "tests/support/capture_output.h"
 #include "tests/support/child_run.h"
+#include "tests/support/permissions_bind.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -271,19 +272,17 @@ TEST_F(Moderation, ChangesAreSavedWhereTheFileCannotBeReplaced) {
     std::filesystem::create_directory(folder);
     write_text(folder + "/moderation.ini",
                std::string("[ignored]\nacc-1 = A\n") + (strcmp(name, "damaged") ? "" : "[x]\ny\n"));
-    std::filesystem::permissions(folder + "/moderation.ini", std::filesystem::perms(0666));
     std::filesystem::permissions(folder, std::filesystem::perms(0555));
   }
-  EXPECT_TRUE(in_child_as_player(dir_.file("locked"), [] {
-    vezodo_moderation_load(".");
+  {
+    const PermissionsBind bind;  // root too
+    vezodo_moderation_load(dir_.file("locked").c_str());
     vezodo_moderation_set("acc-2", "Bob", 2);
-    return vezodo_moderation_level("acc-1") == 1;
-  }));
-  EXPECT_TRUE(in_child_as_player(dir_.file("damaged"), [] {
-    vezodo_moderation_load(".");
+    EXPECT_EQ(vezodo_moderation_level("acc-1"), 1);
+    vezodo_moderation_load(dir_.file("damaged").c_str());
     vezodo_moderation_set("acc-2", "Bob", 2);
-    return vezodo_moderation_save() == -1;
-  }));
+    EXPECT_EQ(vezodo_moderation_save(), -1);
+  }
   for (const char *name : {"locked", "damaged"})
     std::filesystem::permissions(dir_.file(name), std::filesystem::perms::owner_all);
   const std::string locked = read_text(dir_.file("locked/moderation.ini"));

@@ -28,6 +28,7 @@
 #include "launcher_ui/launcher_screens_logic.h"
 #include "tests/launcher/headless_imgui.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/pasted_emoji.h"
 #include "ui_base/emoji_raster.h"
 #include "ui_base/launcher_emoji.h"
 
@@ -826,29 +827,12 @@ TEST_F(ModsPagesDrawn, IntegerFieldCommitsTheSnappedValue) {
 // option arrives as a display character (the fields' characters are 16 bits
 // wide): the search matches, and the provider is handed, the real text.
 TEST_F(ModsPagesDrawn, PastedEmojiReachSearchAndTextOptionsAsTheyAre) {
-  static std::string s_board;
-  constexpr int kV = 'V', kEnter = 13;
-  ImGuiIO &io = ImGui::GetIO();
-  io.KeyMap[ImGuiKey_V] = kV;
-  io.KeyMap[ImGuiKey_Enter] = kEnter;
-  io.GetClipboardTextFn = [](void *) { return s_board.c_str(); };
-  io.SetClipboardTextFn = [](void *, const char *text) { s_board = text; };
-  emoji_install_clipboard_hooks();
-  emoji_set_renderer([](const char *, size_t, int px, VezodoEmojiBitmap *out) {
-    *out = VezodoEmojiBitmap{};
-    out->width = out->height = px;
-    out->pixels = static_cast<uint8_t *>(calloc(size_t(px) * px, 4));
-    return 1;
-  });
-  emoji_rerender(16);
+  PastedEmoji clipboard;
+  constexpr int kV = PastedEmoji::kV, kEnter = 13;
+  ImGui::GetIO().KeyMap[ImGuiKey_Enter] = kEnter;
   const std::string grin = "\xf0\x9f\x98\x80";
   auto key = [&](int k, bool ctrl, void (*body)(LauncherModel *)) {
-    io.KeyCtrl = ctrl;
-    io.KeysDown[k] = true;
-    frame(body);
-    io.KeysDown[k] = false;
-    io.KeyCtrl = false;
-    frame(body);
+    headless_imgui_press_key(k, ctrl, [&] { frame(body); });
   };
   mods_.table.install = [](void *, const char *) -> i32 { return 1; };
   mods_.features = {{"p", "a", "Alpha " + grin, ""}, {"p", "b", "Beta", ""}};
@@ -861,7 +845,7 @@ TEST_F(ModsPagesDrawn, PastedEmojiReachSearchAndTextOptionsAsTheyAre) {
     float x, y, w, h;
     ASSERT_TRUE(launcher_debug_item_for_test("mod_search", &x, &y, &w, &h));
     headless_imgui_click(ImVec2(x + w / 2, y + h / 2), [&] { frame(draw_mods_view); });
-    s_board = grin;
+    clipboard.board = grin;
     key(kV, true, draw_mods_view);
     EXPECT_EQ(std::string(m_->mod_search), grin);
     ImGui::ClearActiveID();  // both pages' fields are one item of this window
@@ -886,13 +870,11 @@ TEST_F(ModsPagesDrawn, PastedEmojiReachSearchAndTextOptionsAsTheyAre) {
   focus = true;
   frame(draw);
   frame(draw);
-  s_board = "x" + grin;
+  clipboard.board = "x" + grin;
   key(kV, true, draw);
   key(kEnter, false, draw);
   EXPECT_EQ(mods_.calls, std::vector<std::string>{"set a motto=x" + grin});
   launcher_debug_reset_for_test();
-  emoji_cache_reset();
-  emoji_set_renderer(nullptr);
 }
 
 // Two groups whose names agree on their first 70 bytes are two sections:

@@ -26,6 +26,7 @@
 #include "netplay_ui/netplay_views.h"
 #include "tests/launcher/headless_imgui.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/pasted_emoji.h"
 #include "tests/support/scratch_dir.h"
 #include "ui_base/emoji_raster.h"
 #include "ui_base/launcher_emoji.h"
@@ -34,14 +35,6 @@ namespace {
 
 const std::string kFox = "\xf0\x9f\xa6\x8a";  // U+1F98A
 const std::string kBolt = "\xe2\x9a\xa1";     // U+26A1, the automatch control's mark
-
-// Square blank pictures of the asked height.
-int stub_render(const char *, size_t, int px, VezodoEmojiBitmap *out) {
-  *out = VezodoEmojiBitmap{};
-  out->width = out->height = px;
-  out->pixels = static_cast<uint8_t *>(calloc(size_t(px) * px, 4));
-  return 1;
-}
 
 i32 automatch_offered(void *) {
   return 1;
@@ -54,16 +47,15 @@ i32 automatch_none(void *) {
 // one outlives every test.
 LauncherTheme s_theme;
 
-// The system clipboard, and what the service was handed as its lobby server.
-std::string s_board, s_lobby_server;
-constexpr int kVKey = 'V';
+// What the service was handed as its lobby server.
+std::string s_lobby_server;
 
 class NetplayEntryDrawn : public ::testing::Test {
  protected:
   void SetUp() override {
     headless_imgui_context(ImVec2(1280, 800));
     emoji_cache_reset();
-    emoji_set_renderer(stub_render);
+    emoji_set_renderer(blank_emoji_picture);
     emoji_rerender(16);
     launcher_theme_for_console("snes", &s_theme);
     g_th = &s_theme;
@@ -91,17 +83,6 @@ class NetplayEntryDrawn : public ::testing::Test {
       launcher_debug_record_items_for_test();
       headless_imgui_frame(body);
     }
-  }
-  // Ctrl+V of a text with real emoji on the system clipboard.
-  void paste(const std::string &text, const std::function<void()> &body) {
-    s_board = text;
-    ImGuiIO &io = ImGui::GetIO();
-    io.KeyCtrl = true;
-    io.KeysDown[kVKey] = true;
-    frames(body, 1);
-    io.KeysDown[kVKey] = false;
-    io.KeyCtrl = false;
-    frames(body, 1);
   }
   // Presses and releases the left button over a named item of the last frame.
   void click(const char *name, const std::function<void()> &body) {
@@ -133,11 +114,7 @@ TEST_F(NetplayEntryDrawn, JoinDirectPortTakesDigitsOnly) {
 // character; the model keeps it as real UTF-8, which the service receives.
 TEST_F(NetplayEntryDrawn, PastedEmojiStayRealInTheEntryModals) {
   ScratchCwd dir("entry");  // the network settings file is written there
-  ImGuiIO &io = ImGui::GetIO();
-  io.KeyMap[ImGuiKey_V] = kVKey;
-  io.GetClipboardTextFn = [](void *) { return s_board.c_str(); };
-  io.SetClipboardTextFn = [](void *, const char *text) { s_board = text; };
-  emoji_install_clipboard_hooks();
+  PastedEmoji clipboard;
   table_.set_lobby_server = [](void *, const char *address) { s_lobby_server = address; };
   auto modals = [&] { launcher_netplay_modals(m_); };
   const struct {
@@ -156,7 +133,8 @@ TEST_F(NetplayEntryDrawn, PastedEmojiStayRealInTheEntryModals) {
     *c.open = 1;
     frames(modals);
     click(c.field, modals);
-    paste("x" + kFox, modals);
+    clipboard.board = "x" + kFox;
+    headless_imgui_press_key(PastedEmoji::kV, true, [&] { frames(modals, 1); });
     EXPECT_EQ(std::string(c.buffer), "x" + kFox);
     *c.open = 0;
     frames(modals);
@@ -178,12 +156,6 @@ TEST_F(NetplayEntryDrawn, NetplayModalsTakeTurnsWithAMatchOffer) {
   s_state = 0;
   table_.automatch_state = [](void *) { return s_state; };
   auto modals = [&] { launcher_netplay_modals(m_); };
-  auto open_modals = [] {
-    std::vector<std::string> names;
-    for (const ImGuiPopupData &p : GImGui->OpenPopupStack)
-      names.push_back(p.Window ? p.Window->Name : "(not drawn yet)");
-    return names;
-  };
   m_->np_mode = 2;
   const struct {
     const char *name;
@@ -204,21 +176,21 @@ TEST_F(NetplayEntryDrawn, NetplayModalsTakeTurnsWithAMatchOffer) {
     frames(modals);
     s_state = 2;  // the offer arrives
     frames(modals, 3);
-    EXPECT_EQ(open_modals(), std::vector<std::string>{c.name});
+    EXPECT_EQ(headless_imgui_open_modals(), std::vector<std::string>{c.name});
     click(c.cancel, modals);
     EXPECT_EQ(*c.flag, 0);
     frames(modals);
-    EXPECT_EQ(open_modals(), std::vector<std::string>{"Match found"});
+    EXPECT_EQ(headless_imgui_open_modals(), std::vector<std::string>{"Match found"});
     // Asked for while the offer shows: it waits.
     *c.flag = 1;
     frames(modals);
-    EXPECT_EQ(open_modals(), std::vector<std::string>{"Match found"});
+    EXPECT_EQ(headless_imgui_open_modals(), std::vector<std::string>{"Match found"});
     s_state = 0;  // the offer ends; the modal that waited opens
     frames(modals);
-    EXPECT_EQ(open_modals(), std::vector<std::string>{c.name});
+    EXPECT_EQ(headless_imgui_open_modals(), std::vector<std::string>{c.name});
     *c.flag = 0;
     frames(modals);
-    EXPECT_TRUE(open_modals().empty());
+    EXPECT_TRUE(headless_imgui_open_modals().empty());
   }
   table_.automatch_state = automatch_none;
 }
@@ -234,12 +206,6 @@ TEST_F(NetplayEntryDrawn, LauncherModalsTakeTurnsWithAMatchOffer) {
   s_state = 0;
   table_.automatch_state = [](void *) { return s_state; };
   auto modals = [&] { draw_launcher_modals(m_); };
-  auto open_modals = [] {
-    std::vector<std::string> names;
-    for (const ImGuiPopupData &p : GImGui->OpenPopupStack)
-      names.push_back(p.Window ? p.Window->Name : "(not drawn yet)");
-    return names;
-  };
   m_->np_mode = 2;
   auto flag = [](i32 LauncherModel::*f) { return [f](LauncherModel *m, bool on) { m->*f = on; }; };
   const struct {
@@ -273,22 +239,22 @@ TEST_F(NetplayEntryDrawn, LauncherModalsTakeTurnsWithAMatchOffer) {
     SCOPED_TRACE(c.name);
     s_state = 2;  // the offer is up
     frames(modals);
-    ASSERT_EQ(open_modals(), std::vector<std::string>{"Match found"});
+    ASSERT_EQ(headless_imgui_open_modals(), std::vector<std::string>{"Match found"});
     c.ask(m_, true);
     frames(modals, 3);
-    EXPECT_EQ(open_modals(), std::vector<std::string>{"Match found"});
+    EXPECT_EQ(headless_imgui_open_modals(), std::vector<std::string>{"Match found"});
     s_state = 0;  // the offer ends; the modal that waited opens
     frames(modals);
-    EXPECT_EQ(open_modals(), std::vector<std::string>{c.name});
+    EXPECT_EQ(headless_imgui_open_modals(), std::vector<std::string>{c.name});
     s_state = 2;  // an offer while it is up waits for it
     frames(modals, 3);
-    EXPECT_EQ(open_modals(), std::vector<std::string>{c.name});
+    EXPECT_EQ(headless_imgui_open_modals(), std::vector<std::string>{c.name});
     c.ask(m_, false);
     frames(modals);
-    EXPECT_EQ(open_modals(), std::vector<std::string>{"Match found"});
+    EXPECT_EQ(headless_imgui_open_modals(), std::vector<std::string>{"Match found"});
     s_state = 0;
     frames(modals);
-    EXPECT_TRUE(open_modals().empty());
+    EXPECT_TRUE(headless_imgui_open_modals().empty());
   }
   g_picker = BuiltinPickerState();
   table_.automatch_state = automatch_none;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "launcher/launcher_platform.h"
+#include "tests/launcher/stand_in_dialog.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -69,11 +70,7 @@ TEST(PickerFilter, ExtensionAfterTheLastDotOfTheName) {
 // description, "*" among them: no filter of its own is made for it.
 TEST(PickerFilter, TheDialogTakesEveryPatternUnderTheDescription) {
   ScratchCwd dir;
-  const std::string program = dir.file("dialog");
-  write_text(program, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                          dir.file("args.txt") + "'\necho /picked/file\n");
-  ASSERT_EQ(system(("chmod +x '" + program + "'").c_str()), 0);
-  launcher_set_picker_program_for_test(program.c_str());
+  stand_in_file_dialog(dir, "echo /picked/file\n");
   const struct {
     std::vector<const char *> patterns;
     const char *description;

@@ -14,7 +14,7 @@
 #include "launcher/pad_binds.h"
 #include "launcher/keybinds.h"
 #include "tests/launcher/launcher_fixture.h"
-#include "tests/support/child_run.h"
+#include "tests/support/permissions_bind.h"
 #include "tests/support/refused_settings_files.h"
 
 namespace {
@@ -662,26 +662,32 @@ TEST_F(Stores, ChangesAreSavedWhereTheFileCannotBeReplaced) {
     EXPECT_NE(linked.find(store.written), std::string::npos) << linked;
   }
   std::filesystem::create_directory("locked");
+  std::vector<unsigned long long> inodes;
   for (const Store &store : stores) {
     write_text(std::string("locked/") + store.file, store.text);
-    std::filesystem::permissions(std::string("locked/") + store.file, std::filesystem::perms(0666));
+    inodes.push_back(file_inode(std::string("locked/") + store.file));
   }
   std::filesystem::permissions("locked", std::filesystem::perms(0555));
-  EXPECT_TRUE(in_child_as_player(dir_.file("locked"), [&] {
+  {
+    const PermissionsBind bind;  // root too
+    // The keyboard binds file is the working folder's.
+    std::filesystem::current_path("locked");
     for (const Store &store : stores) {
       reset();
       store.change(store.file);
     }
-    return true;
-  }));
+    std::filesystem::current_path(dir_.path());
+  }
   std::filesystem::permissions("locked", std::filesystem::perms::owner_all);
   size_t files = 0;
   for (const auto &e : std::filesystem::directory_iterator("locked")) files += !e.is_directory();
   EXPECT_EQ(files, std::size(stores));  // no other file was made
-  for (const Store &store : stores) {
-    SCOPED_TRACE(store.file);
-    const std::string text = read_text(std::string("locked/") + store.file);
-    EXPECT_NE(text.find(store.written), std::string::npos) << text;
+  for (size_t i = 0; i < std::size(stores); i++) {
+    SCOPED_TRACE(stores[i].file);
+    const std::string text = read_text(std::string("locked/") + stores[i].file);
+    EXPECT_NE(text.find(stores[i].written), std::string::npos) << text;
+    // The same file, written where it stands.
+    EXPECT_EQ(file_inode(std::string("locked/") + stores[i].file), inodes[i]);
   }
   reset();
 }
@@ -782,6 +788,61 @@ TEST_F(Stores, ReadersTakeTheirLinesAsTheirRulesSay) {
   prv_snes_pad_binds_init("input.ini");  // written back and read again as it was
   prv_snes_pad_binds_name("input.ini", "03abc", text, sizeof text);
   EXPECT_STREQ(text, "Pad\tOne\x1b[1m");
+}
+
+// A number past the int range is no number: its line sets nothing, where a
+// wrap would give another key, control or deadzone ("4294967297" wraps to
+// 1); a text that is no number still reads as 0.
+TEST_F(Stores, NumbersPastTheIntRangeSetNothing) {
+  const auto genesis_pad = [](int button) {
+    int kind = 0, code = 0, sign = 0;
+    prv_genesis_binds_get_pad("settings.ini", 0, button, &kind, &code, &sign);
+    return std::to_string(kind) + ":" + std::to_string(code) + ":" + std::to_string(sign);
+  };
+  const struct Case {
+    const char *what, *file, *text;
+    std::function<std::string()> read;
+    std::string want;
+  } cases[] = {
+      {"Genesis key", "settings.ini", "[input.p1]\nkey.A = 4294967297\n",
+       [] { return std::to_string(prv_genesis_binds_get_key("settings.ini", 0, 4)); }, "29"},
+      {"Genesis key after a key", "settings.ini", "[input.p1]\nkey.A = 5\nkey.A = -4294967295\n",
+       [] { return std::to_string(prv_genesis_binds_get_key("settings.ini", 0, 4)); }, "5"},
+      {"Genesis key that is no number", "settings.ini", "[input.p1]\nkey.A = x\n",
+       [] { return std::to_string(prv_genesis_binds_get_key("settings.ini", 0, 4)); }, "0"},
+      {"Genesis pad button", "settings.ini", "[input.p1]\npad.B = button:4294967297\n",
+       [&] { return genesis_pad(5); }, "1:0:0"},
+      {"Genesis pad axis", "settings.ini", "[input.p1]\npad.X = axis:4294967298:-\n",
+       [&] { return genesis_pad(8); }, "1:3:0"},
+      {"Genesis pad after a pad", "settings.ini",
+       "[input.p1]\npad.X = axis:2:-\npad.X = button:4294967297\n", [&] { return genesis_pad(8); },
+       "2:2:-1"},
+      {"GB key", "prefs.ini", "keyboard.start.1=key:4294967297\n",
+       [] { return std::to_string(prv_gb_binds_get_slot("prefs.ini", 6, 1)); }, "0"},
+      {"pad profile deadzone", "input.ini", "[mapping.03abc]\ndeadzone = 4294967297\n",
+       [] { return std::to_string(prv_snes_pad_binds_deadzone("input.ini", "03abc")); }, "10"},
+      {"pad profile name_custom", "input.ini",
+       "[mapping.03abc]\nname_custom = 1\nname_custom = 4294967296\n",
+       [] { return std::to_string(prv_snes_pad_binds_name_is_custom("input.ini", "03abc")); }, "1"},
+      {"SNES pad profile Deadzone", "config.ini", "[Controller.03abc]\nDeadzone = 4294967297\n",
+       [] {
+         SnesDescriptor desc;
+         ModelBox m;
+         launcher_model_init(m, nullptr, &desc.d, nullptr);
+         capture_stdout([&] { launcher_binds_load(m, nullptr, nullptr); });
+         launcher_model_set_source(m, 0, 2, 3, "Pad", "03abc");
+         launcher_binds_apply_snes_pad_profile(m, 1);
+         return std::to_string(m->settings.Deadzone[0]);
+       },
+       "10"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    prv_pad_binds_reset_pool_for_test();
+    prv_console_binds_reset_for_test();
+    write_text(c.file, c.text);
+    EXPECT_EQ(c.read(), c.want);
+  }
 }
 
 // A name a caller gives is kept byte for byte, a tab included; one with a

@@ -1,16 +1,19 @@
 // Checks of the memory-card cells drawn in the last frame: every cell lies
 // whole inside the window that holds them, each card inside its cell, and
 // each card's buttons (or the Quick Mods list) inside its card, so nothing
-// is cut where it can neither be seen nor pressed.
+// is cut where it can neither be seen nor pressed; and a mods table that
+// puts a Quick Mods cell beside them.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstdio>
 #include <string>
 
 #include "launcher/launcher_platform.h"
+#include "mods/mod_provider_types.h"
 #include "tests/launcher/headless_imgui.h"
 
 // Whether the rectangle r lies inside o (within half a unit).
@@ -55,3 +58,18 @@ inline void expect_save_cells_usable(const ImRect &room, int cells, int slots) {
     }
   }
 }
+
+// A mods table of one feature shown in Quick Mods.
+inline const VezodoLauncherCModProvider kOneQuickMod = [] {
+  VezodoLauncherCModProvider p = {};
+  p.feature_count = [](void *) -> i32 { return 1; };
+  p.feature_get = [](void *, i32, VezodoLauncherCModFeature *row) -> i32 {
+    snprintf(row->id, sizeof row->id, "hud");
+    snprintf(row->package_id, sizeof row->package_id, "pkg");
+    snprintf(row->name, sizeof row->name, "Compact HUD");
+    row->quick_mod = 1;
+    return 1;
+  };
+  p.feature_enable = [](void *, const char *, const char *, i32) -> i32 { return 1; };
+  return p;
+}();

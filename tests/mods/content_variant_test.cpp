@@ -20,7 +20,7 @@
 #include "mods/mod_provider_types.h"
 #include "mods/mod_runtime.h"
 #include "tests/mods/mods_fixture.h"
-#include "tests/support/child_run.h"
+#include "tests/support/permissions_bind.h"
 
 using namespace Korvane;
 using namespace mods_test;
@@ -413,13 +413,16 @@ TEST_F(VariantTest, LastSelectionIsSavedWhereTheFileCannotBeReplaced) {
   const std::string locked = (scratch_ / "locked").string();
   fs::create_directories(locked + "/variants");
   write_file(locked + "/variants/last-selection.txt", "old\n1\n");
-  fs::permissions(locked + "/variants/last-selection.txt", fs::perms(0666));
+  const unsigned long long inode = file_inode(locked + "/variants/last-selection.txt");
   fs::permissions(locked + "/variants", fs::perms(0555));
-  const bool stored = in_child_as_player(
-      locked, [&] { return snes_variant_store_last_selection(".", alt, 3) == 1; });
+  {
+    const PermissionsBind bind;  // root too
+    EXPECT_EQ(snes_variant_store_last_selection(locked.c_str(), alt, 3), 1);
+  }
   fs::permissions(locked + "/variants", fs::perms::owner_all);
-  EXPECT_TRUE(stored);
   EXPECT_EQ(read_file_text(locked + "/variants/last-selection.txt"), "alt\n3\n");
+  // The same file, written where it stands.
+  EXPECT_EQ(file_inode(locked + "/variants/last-selection.txt"), inode);
   size_t files = 0;
   for (const auto &e : fs::directory_iterator(locked + "/variants")) files += !e.is_directory();
   EXPECT_EQ(files, 1u);  // no other file was made

@@ -91,13 +91,7 @@ class NetplayEmoji : public NetplayTest {
   template <typename Fn>
   void paste(const std::string &text, Fn draw) {
     s_board = text;
-    ImGuiIO &io = ImGui::GetIO();
-    io.KeyCtrl = true;
-    io.KeysDown[kVKey] = true;
-    frame(draw);
-    io.KeysDown[kVKey] = false;
-    io.KeyCtrl = false;
-    frame(draw);
+    headless_imgui_press_key(kVKey, true, [&] { frame(draw); });
   }
 
   // Clicks the field that the pages note under name.

@@ -13,7 +13,7 @@
 
 #include "base/settings_file.h"
 #include "netplay_ui/netplay_entry.h"
-#include "tests/support/child_run.h"
+#include "tests/support/permissions_bind.h"
 
 namespace {
 
@@ -244,23 +244,21 @@ TEST_F(NetplayPagesTest, NetworkSettingsAreSavedWhereTheFileCannotBeReplaced) {
   const std::string locked = dir_.file("locked");
   fs::create_directories(locked);
   write_text(locked + "/network settings", "lobby_url=lobby.old:2\n");
-  fs::permissions(locked + "/network settings", fs::perms(0666));
-  // Beside it, a folder open to all holding a file its player cannot read.
+  // Beside it, a folder open to its player holding a file the player cannot read.
   fs::create_directories(locked + "/open");
   write_text(locked + "/open/unreadable", "lobby_url=lobby.kept:3\n");
   fs::permissions(locked + "/open/unreadable", fs::perms(0222));
-  fs::permissions(locked + "/open", fs::perms(0777));
   fs::permissions(locked, fs::perms(0555));
-  const bool ran = in_child_as_player(locked, [&] {
-    settings_file_forget_refusals_for_test();
+  {
+    const PermissionsBind bind;  // root too
     LauncherModel other = *m_;
-    const bool in_place = np_write_network_settings(m_, "network settings");
-    const bool read = np_read_network_settings(&other, "open/unreadable");
-    const bool written = np_write_network_settings(m_, "open/unreadable");
-    return in_place && !read && !written;
-  });
+    const std::string unreadable = locked + "/open/unreadable";
+    EXPECT_TRUE(np_write_network_settings(m_, (locked + "/network settings").c_str()));
+    EXPECT_FALSE(np_read_network_settings(&other, unreadable.c_str()));
+    EXPECT_FALSE(np_write_network_settings(m_, unreadable.c_str()));
+  }
   fs::permissions(locked, fs::perms::owner_all);
-  EXPECT_TRUE(ran);
+  fs::permissions(locked + "/open/unreadable", fs::perms(0644));
   EXPECT_EQ(read_text(locked + "/network settings"), want);
   EXPECT_EQ(read_text(locked + "/open/unreadable"), "lobby_url=lobby.kept:3\n");
   for (const char *folder : {"", "/open"}) {

@@ -149,6 +149,32 @@ class NetplayViews : public NetplayTest {
   void room() {
     frame([&] { draw_lobby(m_, &th_); });
   }
+  // A room the player hosts as Ada in seat 0, the guests seated after her.
+  void host_room(std::initializer_list<LobbyMember> guests = {}) {
+    fake_.in_room = fake_.hosting = true;
+    LobbyMember host = fake_member(0, "Ada");
+    host.is_host = host.is_self = 1;
+    fake_.members = {host};
+    fake_.members.insert(fake_.members.end(), guests);
+  }
+  // The lobby's mods plan: the package "pack" with its feature "on", installed.
+  void plan_pack_installed() {
+    ModPlanRow row = {};
+    snprintf(row.package_id, sizeof row.package_id, "pack");
+    snprintf(row.feature_ids, sizeof row.feature_ids, "on");
+    row.installed = 1;
+    fake_.plan = {row};
+  }
+  // Two frames of the room in a child "##narrow_room" of 800 x 760 units.
+  void narrow_room() {
+    const auto narrow = [&] {
+      ImGui::BeginChild("##narrow_room", ImVec2(800, 760));
+      draw_lobby(m_, &th_);
+      ImGui::EndChild();
+    };
+    frame(narrow);
+    frame(narrow);
+  }
   // Clicks the last item of the name the last frame drew, over frames of body.
   void click(const char *name, const std::function<void()> &body) {
     ASSERT_EQ(s_counts.count(name), 1u) << name;
@@ -179,13 +205,6 @@ class NetplayViews : public NetplayTest {
     for (ImGuiWindow *w : GImGui->Windows)
       if (w->Active && std::string(w->Name).rfind("##Tooltip_", 0) == 0) return w;
     return nullptr;
-  }
-  // The modals standing open after the last frame, bottom first.
-  static std::vector<std::string> open_modals() {
-    std::vector<std::string> names;
-    for (const ImGuiPopupData &p : GImGui->OpenPopupStack)
-      names.push_back(p.Window ? p.Window->Name : "(not drawn yet)");
-    return names;
   }
   // The last frame's window whose name holds `part` (a child's name holds its
   // own after its parent's).
@@ -248,10 +267,8 @@ TEST_F(NetplayViews, DisplayComboOnEveryNetplayPageWithTwoSizes) {
 // in the ok colour, "Connected", 28 units apart, whatever the Status column
 // says (Bea is not ready).
 TEST_F(NetplayViews, SeatDragPreviewNamesSeatMemberAndState) {
-  fake_.in_room = fake_.hosting = true;
-  LobbyMember host = fake_member(0, "Ada");
-  host.is_host = host.is_self = 1;
-  fake_.members = {host, fake_member(1, "Bea", false)};
+  host_room({fake_member(1, "Bea", false)});
+  const LobbyMember host = fake_.members[0];
   np_lobby_rom_later();  // no "Game ROM needed" modal over the room
   ImGuiIO &io = ImGui::GetIO();
   io.MousePos = ImVec2(-100, -100);
@@ -324,10 +341,7 @@ TEST_F(NetplayViews, ModeCardsKeepTheirColoursAndWrapBeforeTheEdge) {
 // (the default font draws it as its fallback glyph): in the text colour on
 // the host's button for a guest, in the disabled text colour elsewhere.
 TEST_F(NetplayViews, KickSquaresShowTheBoot) {
-  fake_.in_room = fake_.hosting = true;
-  LobbyMember host = fake_member(0, "Ada");
-  host.is_host = host.is_self = 1;
-  fake_.members = {host, fake_member(1, "Bea")};
+  host_room({fake_member(1, "Bea")});
   np_lobby_rom_later();
   room();
   ASSERT_GE(s_kicks.size(), 3u);
@@ -447,10 +461,7 @@ TEST_F(NetplayViews, LobbyRowsAndTheServerChatKeepTheirMeasures) {
 // border, and in a narrow room it stands 12 under the seats.
 TEST_F(NetplayViews, RoomKickSeatTablesAndSideColumn) {
   launcher_metrics();
-  fake_.in_room = fake_.hosting = true;
-  LobbyMember host = fake_member(0, "Ada");
-  host.is_host = host.is_self = 1;
-  fake_.members = {host, fake_member(1, "Bea")};
+  host_room({fake_member(1, "Bea")});
   np_lobby_rom_later();
   ImGui::GetIO().MousePos = ImVec2(-100, -100);
   room();
@@ -485,13 +496,7 @@ TEST_F(NetplayViews, RoomKickSeatTablesAndSideColumn) {
   ASSERT_NE(side, nullptr);
   EXPECT_EQ(side->WindowBorderSize, 0.0f);
 
-  auto narrow = [&] {
-    ImGui::BeginChild("##narrow_room", ImVec2(800, 760));
-    draw_lobby(m_, &th_);
-    ImGui::EndChild();
-  };
-  frame(narrow);
-  frame(narrow);
+  narrow_room();
   const ImGuiWindow *seats = window_named("lobby_seats");
   side = window_named("lobby_side");
   ASSERT_TRUE(seats && side);
@@ -604,11 +609,7 @@ TEST_F(NetplayViews, ModFilesPopupWaitsForTheFileBrowser) {
   select_rom();
   ASSERT_TRUE(launcher_model_can_launch(m_));
   fake_.in_room = fake_.hosting = true;
-  ModPlanRow row = {};
-  snprintf(row.package_id, sizeof row.package_id, "pack");
-  snprintf(row.feature_ids, sizeof row.feature_ids, "on");
-  row.installed = 1;
-  fake_.plan = {row};
+  plan_pack_installed();
   ImGui::GetIO().MousePos = ImVec2(-100, -100);
   room();
   room();
@@ -640,11 +641,7 @@ TEST_F(NetplayViews, ModFileDescriptionIsOneLine) {
   np_views_set_pickers(&hooks);
   select_rom();
   fake_.in_room = fake_.hosting = true;
-  ModPlanRow row = {};
-  snprintf(row.package_id, sizeof row.package_id, "pack");
-  snprintf(row.feature_ids, sizeof row.feature_ids, "on");
-  row.installed = 1;
-  fake_.plan = {row};
+  plan_pack_installed();
   room();
   room();
   const DrawnText text = headless_imgui_drawn_text();
@@ -673,16 +670,12 @@ TEST_F(NetplayViews, LobbyFooterCallsToActionAndWrappedDelayTip) {
   struct Clear {
     ~Clear() { asked.clear(); }
   } clear;
-  fake_.in_room = fake_.hosting = true;
-  LobbyMember host = fake_member(0, "Ada");
-  host.is_host = host.is_self = 1;
-  fake_.members = {host};
+  host_room();
   frame([&] { draw_lobby_footer(m_, &th_, 0, 0, 46, 1000); });
   EXPECT_EQ(asked, (std::vector<std::string>{"##lobby_play PLAY 210x46 0"}));
   asked.clear();
   fake_.hosting = false;
-  host.is_host = 0;
-  fake_.members = {host};
+  fake_.members[0].is_host = 0;
   frame([&] { draw_lobby_footer(m_, &th_, 0, 0, 46, 1000); });
   EXPECT_EQ(asked,
             (std::vector<std::string>{"##lobby_select_rom Select ROM\xe2\x80\xa6 210x46 1"}));
@@ -730,10 +723,7 @@ TEST_F(NetplayViews, MultitapTooltipWrapsOnlyAtTheWindowEdge) {
 // wraps at the window's edge instead of running past it.
 TEST_F(NetplayViews, TooltipsWrapAtTheWindowsEdge) {
   ImGui::GetIO().DisplaySize = ImVec2(320, 400);
-  fake_.in_room = fake_.hosting = true;
-  LobbyMember host = fake_member(0, "Ada");
-  host.is_host = host.is_self = 1;
-  fake_.members = {host};
+  host_room();
   const ImGuiWindow *tip =
       hover("np_lobby_settings", [&] { draw_lobby_footer(m_, &th_, 0, 0, 46, 300); });
   ASSERT_NE(tip, nullptr);
@@ -765,10 +755,7 @@ TEST_F(NetplayViews, GapsAreTheDistancesDrawn) {
   ASSERT_EQ(s_counts.count("np_card_lan"), 1u);
   EXPECT_FLOAT_EQ(s_rects["np_card_lan"].Min.y - question_bottom, 18);
 
-  fake_.in_room = fake_.hosting = true;
-  LobbyMember host = fake_member(0, "Ada");
-  host.is_host = host.is_self = 1;
-  fake_.members = {host};
+  host_room();
   np_lobby_rom_later();
   m_->np_settings_open = 1;
   for (int i = 0; i < 3; i++) room();
@@ -793,14 +780,14 @@ TEST_F(NetplayViews, ModalsAskedForAtOnceTakeTurns) {
   np_open_name_modal(m_);
   m_->np_host_modal_open = 1;
   for (int i = 0; i < 3; i++) frame(modals);
-  EXPECT_EQ(open_modals(), (std::vector<std::string>{"Player Name"}));
+  EXPECT_EQ(headless_imgui_open_modals(), (std::vector<std::string>{"Player Name"}));
   EXPECT_EQ(s_counts["np_name_save"], 1);
   EXPECT_EQ(s_counts.count("np_host_port"), 0u);
   click("np_name_save", modals);
   EXPECT_FALSE(m_->np_name_modal_open);
   frame(modals);
   frame(modals);
-  EXPECT_EQ(open_modals(), (std::vector<std::string>{"Host Lobby"}));
+  EXPECT_EQ(headless_imgui_open_modals(), (std::vector<std::string>{"Host Lobby"}));
   EXPECT_EQ(s_counts["np_host_port"], 1);
   m_->np_host_modal_open = 0;
   frame(modals);
@@ -812,15 +799,8 @@ TEST_F(NetplayViews, ModalsAskedForAtOnceTakeTurns) {
   mods.features = {{"pack", "on", true, false, {}}};
   mods.missing = {"rom"};
   VezodoLauncherCModProvider provider = mods.table();
-  ModPlanRow row = {};
-  snprintf(row.package_id, sizeof row.package_id, "pack");
-  snprintf(row.feature_ids, sizeof row.feature_ids, "on");
-  row.installed = 1;
-  fake_.plan = {row};
-  fake_.in_room = fake_.hosting = true;
-  LobbyMember host = fake_member(0, "Ada");
-  host.is_host = host.is_self = 1;
-  fake_.members = {host, fake_member(1, "Bea")};
+  plan_pack_installed();
+  host_room({fake_member(1, "Bea")});
   for (const char *second : {"Game ROM needed", "Mod files needed"}) {
     SCOPED_TRACE(second);
     if (!strcmp(second, "Mod files needed")) {
@@ -829,20 +809,20 @@ TEST_F(NetplayViews, ModalsAskedForAtOnceTakeTurns) {
     }
     fake_.incoming = true;
     for (int i = 0; i < 3; i++) room();
-    EXPECT_EQ(open_modals(), (std::vector<std::string>{"Swap seats?"}));
+    EXPECT_EQ(headless_imgui_open_modals(), (std::vector<std::string>{"Swap seats?"}));
     ASSERT_EQ(s_counts["np_swap_accept"], 1);
     click("np_swap_accept", [&] { draw_lobby(m_, &th_); });
     EXPECT_EQ(std::count(fake_.log.begin(), fake_.log.end(), "answer_swap 1"), 1);
     fake_.log.clear();
     room();
     room();
-    EXPECT_EQ(open_modals(), (std::vector<std::string>{second}));
+    EXPECT_EQ(headless_imgui_open_modals(), (std::vector<std::string>{second}));
     np_lobby_rom_later();  // "Later" on the ROM prompt
     room();
   }
   m_->desc.mod_provider = nullptr;
   room();
-  EXPECT_TRUE(open_modals().empty());
+  EXPECT_TRUE(headless_imgui_open_modals().empty());
 }
 
 // The room's own modals wait their turn too: Lobby Settings and Lobby Mods
@@ -854,27 +834,24 @@ TEST_F(NetplayViews, LobbySettingsAndModsWaitForTheSwapRequest) {
   VezodoLauncherCModProvider provider = mods.table();
   m_->desc.mod_provider = &provider;
   select_rom();
-  fake_.in_room = fake_.hosting = true;
-  LobbyMember host = fake_member(0, "Ada");
-  host.is_host = host.is_self = 1;
-  fake_.members = {host, fake_member(1, "Bea")};
+  host_room({fake_member(1, "Bea")});
   for (const char *name : {"Lobby Settings", "Lobby Mods"}) {
     SCOPED_TRACE(name);
     unsigned char &flag = !strcmp(name, "Lobby Settings") ? m_->np_settings_open : m_->np_mods_open;
     fake_.incoming = true;
     room();
     room();
-    ASSERT_EQ(open_modals(), (std::vector<std::string>{"Swap seats?"}));
+    ASSERT_EQ(headless_imgui_open_modals(), (std::vector<std::string>{"Swap seats?"}));
     flag = 1;
     for (int i = 0; i < 3; i++) room();
-    EXPECT_EQ(open_modals(), (std::vector<std::string>{"Swap seats?"}));
+    EXPECT_EQ(headless_imgui_open_modals(), (std::vector<std::string>{"Swap seats?"}));
     click("np_swap_accept", [&] { draw_lobby(m_, &th_); });
     room();
     room();
-    EXPECT_EQ(open_modals(), (std::vector<std::string>{name}));
+    EXPECT_EQ(headless_imgui_open_modals(), (std::vector<std::string>{name}));
     flag = 0;
     room();
-    EXPECT_TRUE(open_modals().empty());
+    EXPECT_TRUE(headless_imgui_open_modals().empty());
   }
   m_->desc.mod_provider = nullptr;
 }
@@ -899,43 +876,34 @@ TEST_F(NetplayViews, RomPromptWaitsForTheFileBrowser) {
   EXPECT_EQ(picks, 1);
   room();
   EXPECT_EQ(s_counts.count("np_rom_select"), 0u);
-  EXPECT_TRUE(open_modals().empty());
+  EXPECT_TRUE(headless_imgui_open_modals().empty());
   LobbyMods::browser = false;  // cancelled: still no game
   room();
   room();
   EXPECT_EQ(s_counts["np_rom_select"], 1);
-  EXPECT_EQ(open_modals(), (std::vector<std::string>{"Game ROM needed"}));
+  EXPECT_EQ(headless_imgui_open_modals(), (std::vector<std::string>{"Game ROM needed"}));
   // Put off for this visit: the prompt closes and stays closed.
   np_lobby_rom_later();
   room();
   room();
-  EXPECT_TRUE(open_modals().empty());
+  EXPECT_TRUE(headless_imgui_open_modals().empty());
   np_lobby_room_forget(m_);
   room();
   room();
-  EXPECT_EQ(open_modals(), (std::vector<std::string>{"Game ROM needed"}));
+  EXPECT_EQ(headless_imgui_open_modals(), (std::vector<std::string>{"Game ROM needed"}));
   // Chosen: the prompt closes by itself.
   select_rom();
   room();
   room();
-  EXPECT_TRUE(open_modals().empty());
+  EXPECT_TRUE(headless_imgui_open_modals().empty());
 }
 
 // Below 920 units the seats column is as tall as its rows and the chat panel
 // stands under it, on the page.
 TEST_F(NetplayViews, NarrowRoomKeepsTheChatOnThePage) {
   select_rom();
-  fake_.in_room = fake_.hosting = true;
-  LobbyMember host = fake_member(0, "Ada");
-  host.is_host = host.is_self = 1;
-  fake_.members = {host, fake_member(1, "Bea")};
-  auto narrow = [&] {
-    ImGui::BeginChild("##narrow_room", ImVec2(800, 760));
-    draw_lobby(m_, &th_);
-    ImGui::EndChild();
-  };
-  frame(narrow);
-  frame(narrow);
+  host_room({fake_member(1, "Bea")});
+  narrow_room();
   const ImGuiWindow *page = window_named("##narrow_room");
   const ImGuiWindow *seats = window_named("lobby_seats");
   const ImGuiWindow *side = window_named("lobby_side");

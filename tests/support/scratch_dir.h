@@ -4,6 +4,7 @@
 // GoogleTest, so fuzz targets may use it too.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -89,6 +90,13 @@ inline std::string read_text(const std::string &path) {
 
 inline bool file_exists(const std::string &path) {
   return std::filesystem::exists(path);
+}
+
+// The inode of what is at the path (0 when nothing is): the same number
+// after a save shows the file was written where it stands, not replaced.
+inline unsigned long long file_inode(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 // A folder below `base` whose path is exactly `length` characters long (at
