@@ -279,8 +279,9 @@ void join_lobby_modal(LauncherModel *m) {
 }
 
 void join_direct_modal(LauncherModel *m) {
-  if (!begin_modal("Join Direct", m->np_join_direct_open, 560)) return;
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520);
+  if (!begin_modal("Join Direct", m->np_join_direct_open, 0)) return;
+  // Wrapped at the modal's edge, which its fields set.
+  ImGui::PushTextWrapPos(0);
   ImGui::TextUnformatted(
       t("Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh "
         "\xe2\x80\x94 hosts announce via UDP broadcast). The host must create with LAN/Direct IP "

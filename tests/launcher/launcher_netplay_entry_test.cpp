@@ -110,6 +110,31 @@ TEST_F(NetplayEntryDrawn, JoinDirectPortTakesDigitsOnly) {
   frames(modals);
 }
 
+// Join Direct is given no width: it is as wide as its fields, and its help
+// wraps at its own edge.
+TEST_F(NetplayEntryDrawn, JoinDirectTakesItsWidthFromItsFields) {
+  m_->np_join_direct_open = 1;
+  auto modals = [&] { launcher_netplay_modals(m_); };
+  frames(modals, 4);
+  const ImGuiWindow *modal = ImGui::FindWindowByName("Join Direct");
+  ASSERT_TRUE(modal && modal->Active);
+  float x, y, w, h;
+  ASSERT_TRUE(launcher_debug_item_for_test("np_join_host", &x, &y, &w, &h));
+  const float right = modal->Pos.x + modal->Size.x - modal->WindowPadding.x;
+  EXPECT_LT(modal->Size.x, 520.0f);
+  const DrawnText text = headless_imgui_drawn_text();
+  const int first = text.find("Join a LAN/Direct IP lobby");
+  ASSERT_GE(first, 0) << text.chars;
+  float lowest = text.at[size_t(first)].y;
+  for (size_t i = size_t(first); i < text.at.size() && text.at[i].y < y; i++) {
+    EXPECT_LE(text.at[i].x, right + 1) << i;
+    lowest = std::max(lowest, text.at[i].y);
+  }
+  EXPECT_GT(lowest - text.at[size_t(first)].y, 3 * ImGui::GetTextLineHeight());
+  m_->np_join_direct_open = 0;
+  frames(modals);
+}
+
 // A pasted emoji reaches the fields of the entry modals as a display
 // character; the model keeps it as real UTF-8, which the service receives.
 TEST_F(NetplayEntryDrawn, PastedEmojiStayRealInTheEntryModals) {
