@@ -58,6 +58,15 @@ struct Chip {
     cx4_write(c, 0x7F4F, pc);
   }
   void run_for(u64 master) { cx4_sync(c, clock += master); }
+  // A bus write of MDR's low byte (0) to `address`, `cycles` from its end,
+  // as an instruction leaves it.
+  void pend_bus_write(u32 address, u8 cycles) {
+    c->bus_enable = 1;
+    c->bus_writing = 1;
+    c->bus_pending = cycles;
+    c->bus_address = address;
+    c->mdr = 0;
+  }
 };
 
 // Instruction words: group << 10 | low ten bits.
@@ -477,12 +486,7 @@ TEST(Cx4Run, AHaltedPassEndsWhereAPendingTransferEnds) {
   Cx4 *c = chip.c;
   chip.program(0, {LD_A_IMM(0x11), HALT});
   chip.set_base();
-  // The transfer a HALT left behind: MDR's low byte (PC 0) to $7F4F.
-  c->bus_enable = 1;
-  c->bus_writing = 1;
-  c->bus_pending = 4;
-  c->bus_address = 0x007F4F;
-  c->mdr = 0;
+  chip.pend_bus_write(0x007F4F, 4);  // the transfer a HALT left behind: PC 0
   chip.run_for(4000);
   EXPECT_EQ(c->bus_enable, 0);
   EXPECT_EQ(c->a, 0x11u);
@@ -499,11 +503,7 @@ TEST(Cx4Run, ACacheLoadClearsCacheEnableWhenItEnds) {
   chip.set_base();
   cx4_write(c, 0x7F48, 0);  // page 0 current: the load goes to page 1
   ASSERT_EQ(c->cache_enable, 1);
-  c->bus_enable = 1;
-  c->bus_writing = 1;
-  c->bus_pending = 1;
-  c->bus_address = 0x007F48;
-  c->mdr = 0;
+  chip.pend_bus_write(0x007F48, 1);
   chip.run_for(4000);
   EXPECT_EQ(c->page_address[1], 0x008000u);
   EXPECT_EQ(c->cache_enable, 0);

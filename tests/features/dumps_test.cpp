@@ -296,22 +296,6 @@ TEST_F(StateDumpTest, APictureOutsideItsRowsIsSkippedAndTheSetIsPartial) {
   EXPECT_TRUE(file_exists(dir.file("set.fb.bgrx")));
 }
 
-// A folder under the scratch folder whose path is exactly `length`
-// characters long, made of parts short enough for any file system.
-std::string folder_of_length(const ScratchCwd &dir, size_t length) {
-  std::string path = dir.path();
-  while (path.size() < length) {
-    const size_t room = length - path.size();
-    if (room == 1) {
-      path += 'd';  // the last part one longer
-      break;
-    }
-    path += "/" + std::string(std::min<size_t>(100, room - 1), 'd');
-  }
-  std::filesystem::create_directories(path);
-  return path;
-}
-
 TEST_F(StateDumpTest, NamesThatWouldLeaveTheFolderAreRefused) {
   ScratchCwd dir;
   std::filesystem::create_directory(dir.file("dumps"));
@@ -341,7 +325,7 @@ TEST_F(StateDumpTest, NamesThatWouldLeaveTheFolderAreRefused) {
 // name: none is cut into another's.
 TEST_F(StateDumpTest, ALongFolderKeepsEveryNameWhole) {
   ScratchCwd dir;
-  const std::string folder = folder_of_length(dir, 1190);
+  const std::string folder = folder_of_length(dir.path(), 1190);
   EXPECT_EQ(snes_state_dump(folder.c_str(), "set", pixels.data(), kWidth * 4, kMargin, 224, 1), 0);
   std::vector<std::string> names;
   for (const auto &e : std::filesystem::directory_iterator(folder))
@@ -591,7 +575,7 @@ TEST(FrameDumpFolder, ANameLongerThan511CharactersIsRefusedWhole) {
   env.unset("KORVANE_FRAMEDUMP_START");
   env.unset("KORVANE_FRAMEDUMP_END");
   std::vector<u8> wram(131072);
-  const std::string fits = folder_of_length(dir, 511);
+  const std::string fits = folder_of_length(dir.path(), 511);
   std::string why;
   EXPECT_TRUE(FrameDump_PrepareDir(fits.c_str(), &why)) << why;
   EXPECT_EQ(capture_stderr([&] { FrameDump_Init(fits.c_str()); }),
@@ -600,7 +584,7 @@ TEST(FrameDumpFolder, ANameLongerThan511CharactersIsRefusedWhole) {
   EXPECT_TRUE(file_exists(fits + "/frame_000004_wram.bin"));
   for (size_t length : {512, 1100}) {
     SCOPED_TRACE(length);
-    const std::string parent = folder_of_length(dir, length - 3);
+    const std::string parent = folder_of_length(dir.path(), length - 3);
     const std::string folder = parent + "/fd";
     why.clear();
     EXPECT_FALSE(FrameDump_PrepareDir(folder.c_str(), &why));

@@ -344,9 +344,7 @@ TEST(GameHost, OtherRomsRunPlainOnlyWhenAskedForAndNonRomsAreRefused) {
 TEST(GameHost, ARefusalNamesALongPathWhole) {
   ScratchCwd dir;
   EnvGuard env("TWK_PLAIN_ROMS", "1");
-  std::string deep = dir.path();
-  while (deep.size() < 1300) deep += "/" + std::string(200, 'd');
-  std::filesystem::create_directories(deep);
+  const std::string deep = folder_of_length(dir.path(), 1300);
   write_text(deep + "/text.sfc", std::string(40000, 'x'));
   write_text(deep + "/game.zip", "PK\x03\x04" + std::string(40000, 'z'));
   const struct {

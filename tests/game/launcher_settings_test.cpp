@@ -267,8 +267,8 @@ TEST_F(LauncherSettingsTest, TheAspectFileIsWrittenWhereItStands) {
   const PermissionsBind bind;  // root too
   std::filesystem::create_directory("locked");
   write_text("locked/twk-widescreen.cfg", "16:9\n# mine\n");
-  struct stat before = {}, after = {};
-  ASSERT_EQ(stat("locked/twk-widescreen.cfg", &before), 0);
+  const unsigned long long inode = file_inode("locked/twk-widescreen.cfg");
+  ASSERT_NE(inode, 0u);
   std::filesystem::permissions(
       "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   const std::filesystem::path here = std::filesystem::current_path();
@@ -283,8 +283,7 @@ TEST_F(LauncherSettingsTest, TheAspectFileIsWrittenWhereItStands) {
   std::filesystem::permissions("locked", std::filesystem::perms::owner_all);
   EXPECT_EQ(committed, 1) << p->error(p->user_data);
   EXPECT_EQ(text, "32:9\n");
-  ASSERT_EQ(stat("locked/twk-widescreen.cfg", &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, written in place
+  EXPECT_EQ(file_inode("locked/twk-widescreen.cfg"), inode);  // the same file, written in place
   EXPECT_EQ(std::vector<std::string>(1, "twk-widescreen.cfg"), [] {
     std::vector<std::string> names;
     for (const auto &e : std::filesystem::directory_iterator("locked"))

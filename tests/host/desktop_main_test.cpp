@@ -26,6 +26,7 @@
 #include "tests/support/env_guard.h"
 #include "tests/support/root_folder.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/terminal_text.h"
 
 namespace {
 
@@ -454,8 +455,7 @@ TEST_F(DesktopMainTest, StartLinesEscapeControlBytes) {
         ::testing::ExitedWithCode(1), "");
     const std::string err = read_text(dir_.file("err.txt"));
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
-    for (const char ch : err)
-      EXPECT_FALSE(ch != '\n' && (u8(ch) < 0x20 || ch == 0x7F)) << int(ch) << "\n" << err;
+    EXPECT_FALSE(raw_control(err)) << err;
     std::filesystem::remove_all(odd);
   }
 }

@@ -238,13 +238,18 @@ void before_frame() {
   s_frame++;
 }
 
+// Stopped from the shutdown hook and again after the run: a path that ends
+// without the hook still joins the thread.
+void stop_ring() {
+  if (!s_ring_thread.joinable()) return;
+  s_ring_stop = true;
+  s_ring_thread.join();
+}
+
 void join_threads() {
   for (std::thread &t : s_pad_threads) t.join();
   s_pad_threads.clear();
-  if (s_ring_thread.joinable()) {
-    s_ring_stop = true;
-    s_ring_thread.join();
-  }
+  stop_ring();
 }
 
 const GameHost kTestHost = {
@@ -270,9 +275,6 @@ int main(int argc, char **argv) {
   if (const char *exe = getenv("TWKTEST_RELAUNCH_EXE")) host_set_relaunch_program_for_test(exe);
   if (getenv("TWKTEST_RING")) s_ring_thread = std::thread(echo_ring);
   const int status = korvane_desktop_main(&host, argc, argv);
-  if (s_ring_thread.joinable()) {
-    s_ring_stop = true;
-    s_ring_thread.join();
-  }
+  stop_ring();
   return status;
 }

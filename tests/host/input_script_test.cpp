@@ -139,8 +139,6 @@ TEST_F(InputScriptTest, TurboCommands) {
   EXPECT_EQ(g_turbo, 0);
 }
 
-// A malformed line is said in the reader's words, and the script as a
-// whole is refused with it: nothing of it runs, and nothing more is said.
 // A script is opened as a regular file only, without waiting: a pipe named
 // as the script is refused with the line a missing one gets, and never holds
 // the run (a stuck child ends by its alarm).
@@ -153,6 +151,8 @@ TEST_F(InputScriptTest, APipeNamedAsTheScriptIsRefusedWithoutWaiting) {
   }));
 }
 
+// A malformed line is said in the reader's words, and the script as a
+// whole is refused with it: nothing of it runs, and nothing more is said.
 TEST_F(InputScriptTest, MalformedLinesRefuseTheScript) {
   const struct {
     const char *line, *says;
