@@ -154,33 +154,23 @@ void settle_counts(Descriptor &d) {
   d.assist_limit = (d.assist_limit >= 1 && d.assist_limit <= 1000) ? d.assist_limit : 1;
 }
 
-// A path of the host's into one of the model's arrays: whole, or left out
-// (empty) when it does not fit, never cut into the name of another file.
-// False when it was left out.
-template <size_t N>
-bool copy_path(char (&out)[N], const char *path) {
-  const bool fits = !path || strlen(path) < N;
-  safe_copy(out, N, fits ? path : "");
-  return fits;
-}
-
 // The texts the model holds in its own arrays, and the digest lists.
 void copy_texts(LauncherModel *m, const Descriptor &d) {
   safe_copy(m->title, sizeof m->title, d.title ? d.title : "Unknown Game");
   safe_copy(m->region_label, sizeof m->region_label, d.region_label);
   safe_copy(m->platform_name, sizeof m->platform_name, d.platform_name);
-  copy_path(m->msu1_patch_path, d.msu1_patch_path);
-  copy_path(m->save_path, d.save_path);
-  copy_path(m->password_text_path, d.password_text_path);
+  lm_copy_path(m->msu1_patch_path, d.msu1_patch_path);
+  lm_copy_path(m->save_path, d.save_path);
+  lm_copy_path(m->password_text_path, d.password_text_path);
   // Without the save file the password would go to the text file instead.
-  if (!copy_path(m->password_save_path, d.password_save_path)) m->password_text_path[0] = 0;
+  if (!lm_copy_path(m->password_save_path, d.password_save_path)) m->password_text_path[0] = 0;
   // A cache folder cut short is refused whole where the ROM's name is added.
   safe_copy(m->patch_cache_dir, sizeof m->patch_cache_dir, d.patch_cache_dir);
   safe_copy(m->patch_expected_sha1, sizeof m->patch_expected_sha1, d.patch_expected_sha1);
   // Left out, the launcher's own ROM cache, box art and artwork are used.
-  copy_path(m->rom_cache_name, d.rom_cache_name);
-  copy_path(m->boxart_path, d.boxart_path);
-  copy_path(m->artwork_dir, d.artwork_dir);
+  lm_copy_path(m->rom_cache_name, d.rom_cache_name);
+  lm_copy_path(m->boxart_path, d.boxart_path);
+  lm_copy_path(m->artwork_dir, d.artwork_dir);
   safe_copy(m->msu1_offer_text, sizeof m->msu1_offer_text, d.screen_text_a);
   safe_copy(m->password_caption, sizeof m->password_caption, d.screen_text_b);
   safe_copy(m->password_name, sizeof m->password_name, d.screen_text_c);

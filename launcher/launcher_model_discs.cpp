@@ -192,8 +192,7 @@ void launcher_model_set_disc_path(LauncherModel *m, int i, const char *path) {
     out[sizeof out - 1] = 0;
     safe_copy(m->disc_paths[i], sizeof m->disc_paths[i], out);
   } else {
-    if (lm_path_refused(m, path, sizeof m->disc_paths[i])) return;
-    safe_copy(m->disc_paths[i], sizeof m->disc_paths[i], path);
+    if (!lm_set_path(m, m->disc_paths[i], path)) return;
   }
   if (i == m->disc_selected) launcher_model_set_rom(m, launcher_model_disc_path(m, i));
 }

@@ -89,8 +89,7 @@ void lm_inspect_tpak(LauncherModel *m, int port) {
 
 void launcher_model_set_memcard_path(LauncherModel *m, int slot, const char *path) {
   if (!m || slot < 0 || slot > 1) return;
-  if (lm_path_refused(m, path, sizeof m->settings.memcard_path[slot])) return;
-  safe_copy(m->settings.memcard_path[slot], sizeof m->settings.memcard_path[slot], path);
+  if (!lm_set_path(m, m->settings.memcard_path[slot], path)) return;
   m->memcard_new[slot] = 0;
   inspect_memcard(m, slot);
 }
@@ -184,16 +183,14 @@ int launcher_model_pak_ports(const LauncherModel *m) {
 
 void launcher_model_set_tpak_rom(LauncherModel *m, int port, const char *path) {
   if (!m || port < 0 || port >= launcher_model_pak_ports(m)) return;
-  if (lm_path_refused(m, path, sizeof m->settings.tpak_rom_path[port])) return;
-  safe_copy(m->settings.tpak_rom_path[port], sizeof m->settings.tpak_rom_path[port], path);
+  if (!lm_set_path(m, m->settings.tpak_rom_path[port], path)) return;
   if (m->settings.tpak_rom_path[port][0]) m->settings.tpak_on[port] = 1;
   lm_inspect_tpak(m, port);
 }
 
 void launcher_model_set_tpak_save(LauncherModel *m, int port, const char *path) {
   if (!m || port < 0 || port >= launcher_model_pak_ports(m)) return;
-  if (lm_path_refused(m, path, sizeof m->settings.tpak_save_path[port])) return;
-  safe_copy(m->settings.tpak_save_path[port], sizeof m->settings.tpak_save_path[port], path);
+  if (!lm_set_path(m, m->settings.tpak_save_path[port], path)) return;
   lm_inspect_tpak(m, port);
 }
 
@@ -238,8 +235,7 @@ void lm_follow_battery_save(LauncherModel *m) {
   if (m->desc.battery_save_path(m->desc.battery_save_user, m->rom_path, path, sizeof path) <= 0)
     return;
   path[sizeof path - 1] = 0;
-  if (strlen(path) >= sizeof m->save_path) return;
-  safe_copy(m->save_path, sizeof m->save_path, path);
+  lm_copy_path(m->save_path, path);
 }
 
 // The save it replaces is kept under a numbered backup name, then the chosen
@@ -287,8 +283,7 @@ void launcher_model_toggle_msu1(LauncherModel *m) {
 }
 
 void launcher_model_set_msu1_dir(LauncherModel *m, const char *dir) {
-  if (m && !lm_path_refused(m, dir, sizeof m->settings.Msu1Dir))
-    safe_copy(m->settings.Msu1Dir, sizeof m->settings.Msu1Dir, dir);
+  if (m) lm_set_path(m, m->settings.Msu1Dir, dir);
 }
 
 void launcher_model_set_solar_zip(LauncherModel *m, const char *text) {
@@ -330,6 +325,5 @@ void launcher_model_toggle_hdpack(LauncherModel *m) {
 }
 
 void launcher_model_set_hdpack_dir(LauncherModel *m, const char *dir) {
-  if (m && !lm_path_refused(m, dir, sizeof m->settings.hdpack_dir))
-    safe_copy(m->settings.hdpack_dir, sizeof m->settings.hdpack_dir, dir);
+  if (m) lm_set_path(m, m->settings.hdpack_dir, dir);
 }

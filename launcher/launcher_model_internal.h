@@ -2,7 +2,10 @@
 // these.
 #pragma once
 
+#include <cstring>
+
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_util.h"
 
 // Rewind depth to 50/100/150/200 (else 50), interval to 1/4/8/12/15/30 (else 15).
 void lm_normalise_rewind(VezodoLauncherCSettings *s);
@@ -25,6 +28,23 @@ bool lm_is_disc_profile(const LauncherModel *m);
 // such a path is refused whole, never cut into another file's name, and the
 // refusal goes to the status line.
 bool lm_path_refused(LauncherModel *m, const char *path, size_t size);
+// A picked path into one of the model's arrays: false (the array untouched,
+// the refusal on the status line) when it does not fit.
+template <size_t N>
+bool lm_set_path(LauncherModel *m, char (&out)[N], const char *path) {
+  if (lm_path_refused(m, path, N)) return false;
+  safe_copy(out, N, path);
+  return true;
+}
+// A path of the host's into one of the model's arrays: whole, or left out
+// (empty) when it does not fit, never cut into the name of another file.
+// False when it was left out.
+template <size_t N>
+bool lm_copy_path(char (&out)[N], const char *path) {
+  const bool fits = !path || strlen(path) < N;
+  safe_copy(out, N, fits ? path : "");
+  return fits;
+}
 
 // Discs and firmware (called from the ROM selection).
 void lm_disc_after_select(LauncherModel *m);

@@ -77,8 +77,7 @@ CacheWrite publish_cache(const char *name, const u8 *data, size_t size) {
 
 void launcher_model_set_rom_patch(LauncherModel *m, const char *path) {
   if (!m || !m->desc.offers_rom_patch) return;
-  if (lm_path_refused(m, path, sizeof m->settings.rom_patch_path)) return;
-  safe_copy(m->settings.rom_patch_path, sizeof m->settings.rom_patch_path, path);
+  if (!lm_set_path(m, m->settings.rom_patch_path, path)) return;
   forget_prepared(m);
   m->rom_patch_status[0] = 0;
   m->settings.rom_patch_on = m->settings.rom_patch_path[0] != 0;

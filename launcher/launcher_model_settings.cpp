@@ -657,8 +657,7 @@ const char *launcher_model_fmv_filter_label(const LauncherModel *m) {
 void launcher_model_set_shader_path(LauncherModel *m, const char *path) {
   if (!m || !m->desc.offers_shader) return;
   VezodoLauncherCSettings &s = m->settings;
-  if (lm_path_refused(m, path, sizeof s.Shader)) return;
-  safe_copy(s.Shader, sizeof s.Shader, path);
+  if (!lm_set_path(m, s.Shader, path)) return;
   if (s.Shader[0]) {
     s.OutputMethod = 2;
     s.renderer_index = 1;
