@@ -24,12 +24,6 @@ constexpr bool text_is_control(char c) {
   return u8(c) < 0x20 || c == 0x7F;
 }
 
-constexpr bool text_has_control(std::string_view s) {
-  for (char c : s)
-    if (text_is_control(c)) return true;
-  return false;
-}
-
 // Whether a text cannot be kept as one line of a file: it holds a line
 // feed, or ends in a carriage return, which a reader drops with the line's
 // end. Any other byte (a tab, an escape) reads back as it was written.
@@ -223,7 +217,7 @@ inline std::string terminal_escaped(std::string_view text) {
       out += "\\n";
     } else if (c == '\r') {
       out += "\\r";
-    } else if (c < 0x20 || c == 0x7F) {
+    } else if (text_is_control(ch)) {
       static constexpr char kDigits[] = "0123456789abcdef";
       out += "\\u00";
       out += kDigits[c >> 4];

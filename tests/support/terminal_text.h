@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "base/text.h"
+
 // True when `text` holds a control byte other than the line feeds that end
 // its lines.
 inline bool raw_control(const std::string &text) {
   for (const char c : text)
-    if (c != '\n' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)) return true;
+    if (c != '\n' && text_is_control(c)) return true;
   return false;
 }
