@@ -526,9 +526,8 @@ void lm_persist_cart_rom(LauncherModel *m) {
   size_t len = strlen(full);
   if (len < 1 || len > 1023) return;
   const char *name = m->rom_cache_name[0] ? m->rom_cache_name : "rom.cfg";
-  // rom.cfg keeps the path as its one line: a path that cannot be one line
-  // leaves the file as it was, without a word.
-  if (text_breaks_line(full)) return;
+  // rom.cfg keeps the path as its one line: the writer refuses a path that
+  // cannot be one line, and the file stays as it was, without a word.
   char path[1100];
   if (lm_cache_candidate_path(nullptr, name, path, sizeof path))
     settings_file_write_line(path, full);
