@@ -2,10 +2,8 @@
 // button, one key on one slot only.
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "base/text.h"
 #include "launcher/console_binds.h"

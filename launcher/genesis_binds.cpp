@@ -3,7 +3,6 @@
 // Only the keys of one player's section are rewritten; every other line of
 // the runtime's settings stays.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 

@@ -3,12 +3,10 @@
 // scaling and HD packs.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/file_replace.h"

@@ -5,8 +5,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "base/ini_text.h"
 #include "base/types.h"

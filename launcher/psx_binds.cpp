@@ -3,7 +3,6 @@
 // read is left as it is, with the defaults in memory.
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
