@@ -109,6 +109,25 @@ bool section_span(const IniText &ini, std::string_view section, size_t *begin, s
   return true;
 }
 
+// The index of the live line setting `key` in a section of that name,
+// anywhere in the file: the first or the last such entry, as `which` says;
+// lines.size() when there is none.
+size_t live_line(const IniText &ini, std::string_view section, std::string_view key,
+                 IniLiveLine which) {
+  size_t live = ini.lines.size();
+  bool headed = false;
+  for (size_t i = 0; i < ini.lines.size(); i++) {
+    const IniLine &l = ini.lines[i];
+    headed |= l.kind == IniLineKind::kSection;
+    if (l.kind != IniLineKind::kEntry || !in_section(ini, l, headed, section) ||
+        !ini_key_equal(ini.rules, l.name, key))
+      continue;
+    live = i;
+    if (which == IniLiveLine::kFirst) break;
+  }
+  return live;
+}
+
 void append_section(IniText *ini, std::string_view section, std::string line,
                     const IniEditPolicy &policy) {
   std::vector<IniLine> &lines = ini->lines;
@@ -164,14 +183,8 @@ std::string ini_text_render(const IniText &ini) {
 }
 
 const IniLine *ini_text_find(const IniText &ini, std::string_view section, std::string_view key) {
-  bool headed = false;
-  for (const IniLine &line : ini.lines) {
-    headed |= line.kind == IniLineKind::kSection;
-    if (line.kind == IniLineKind::kEntry && in_section(ini, line, headed, section) &&
-        ini_key_equal(ini.rules, line.name, key))
-      return &line;
-  }
-  return nullptr;
+  const size_t live = live_line(ini, section, key, IniLiveLine::kFirst);
+  return live < ini.lines.size() ? &ini.lines[live] : nullptr;
 }
 
 bool ini_text_has_section(const IniText &ini, std::string_view section) {
@@ -192,17 +205,7 @@ void ini_text_set(IniText *ini, std::string_view section, std::string_view key, 
   std::vector<IniLine> &lines = ini->lines;
   // The live line the file's reader takes, in whichever section of that
   // name it stands: a change put anywhere else would not be read.
-  size_t live = lines.size();
-  bool headed = false;
-  for (size_t i = 0; i < lines.size(); i++) {
-    const IniLine &l = lines[i];
-    headed |= l.kind == IniLineKind::kSection;
-    if (l.kind != IniLineKind::kEntry || !in_section(*ini, l, headed, section) ||
-        !ini_key_equal(ini->rules, l.name, key))
-      continue;
-    live = i;
-    if (policy.live == IniLiveLine::kFirst) break;
-  }
+  const size_t live = live_line(*ini, section, key, policy.live);
   if (live < lines.size()) {
     lines[live] = classify(std::move(line), ini->rules, lines[live].section);
     return;
