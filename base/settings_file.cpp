@@ -47,8 +47,15 @@ std::string stamp_of(const char *path) {
   return stat(path, &st) == 0 ? stamp_of(st) : std::string();
 }
 
+// A file's full name, links and dots resolved, so that one file is known
+// however its name is spelled; the name as given when it cannot be resolved.
+std::string full_name(const char *path) {
+  char full[PATH_MAX];
+  return realpath(path, full) ? full : path;
+}
+
 void remember(const char *path, const std::string &stamp, const std::string &refusal) {
-  std::string name = settings_file_full_name(path);
+  std::string name = full_name(path);
   std::lock_guard<std::mutex> lock(s_mutex);
   s_verdicts[std::move(name)] = Verdict{stamp, refusal};
 }
@@ -78,18 +85,11 @@ bool write_in_place(const char *path, const void *data, size_t size, std::string
     done += n > 0 ? size_t(n) : 0;
   }
   if (close(fd) != 0 && !error) error = errno;
-  if (error)
-    *why = std::string("cannot write ") + path + ": " +
-           (error == EINVAL ? "not a regular file" : strerror(error));
+  if (error) *why = std::string("cannot write ") + path + ": " + rtl_open_regular_failure(error);
   return !error;
 }
 
 }  // namespace
-
-std::string settings_file_full_name(const char *path) {
-  char full[PATH_MAX];
-  return realpath(path, full) ? full : path;
-}
 
 SettingsRead settings_file_read(const char *path, std::string *text, std::string *why) {
   text->clear();
@@ -141,7 +141,7 @@ bool settings_file_writable(const char *path, std::string *why) {
     if (why) *why = "no file name";
     return false;
   }
-  const std::string name = settings_file_full_name(path), stamp = stamp_of(path);
+  const std::string name = full_name(path), stamp = stamp_of(path);
   std::string reason;
   bool judged = false;
   {

@@ -56,10 +56,6 @@ bool settings_file_write_line(const char *path, std::string_view value, std::str
 // The reason settings_file_write_line gives for such a value.
 constexpr const char *kSettingsLineHoldsBreak = "its path holds a line break";
 
-// A file's full name, links and dots resolved, so that one file is known
-// however its name is spelled; the name as given when it cannot be resolved.
-std::string settings_file_full_name(const char *path);
-
 // Test access: forgets the verdicts remembered so far and zeroes the count
 // of files opened for reading.
 void settings_file_forget_refusals_for_test();
