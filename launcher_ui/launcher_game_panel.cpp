@@ -737,7 +737,8 @@ void draw_memcard_slot(LauncherModel *m, int slot) {
   bool on = enabled;
   if (ImGui::Checkbox(t("Enabled"), &on)) launcher_model_toggle_memcard(m, slot);
   note_item(slot ? "memcard_enabled2" : "memcard_enabled1");
-  ImGui::SetCursorPos(ImVec2(right, ImGui::GetCursorPosY() + 10 - ImGui::GetStyle().ItemSpacing.y));
+  vertical_gap(10);
+  ImGui::SetCursorPosX(right);
   char name[40];
   if (m->settings.memcard_path[slot][0])
     snprintf(name, sizeof name, "%s", lm_basename(m->settings.memcard_path[slot]));
@@ -745,7 +746,8 @@ void draw_memcard_slot(LauncherModel *m, int slot) {
     snprintf(name, sizeof name, "%s %d", t("Memory Card"), slot + 1);
   ImGui::TextColored(enabled ? col(g_th->accent) : col(g_th->text_dim), "%s", name);
   u32 used = launcher_model_memcard_blocks_used(m, slot);
-  ImGui::SetCursorPos(ImVec2(right, ImGui::GetCursorPosY() + 6 - ImGui::GetStyle().ItemSpacing.y));
+  vertical_gap(6);
+  ImGui::SetCursorPosX(right);
   ImGui::TextColored(col(g_th->text_dim), "%d / 15", memcard_used_count(used));
   // The block strip under the picture.
   ImGui::SetCursorPos(ImVec2(top.x, top.y + box_h + 14));
