@@ -63,8 +63,9 @@ bool launcher_imgui_text_link(const char *label, ImU32 color) {
 }
 
 // The delay newer releases use for tooltips.
-void launcher_imgui_delayed_tooltip(const char *text) {
-  if (ImGui::IsItemHovered() && GImGui->HoveredIdTimer >= 0.5f) launcher_imgui_tooltip("%s", text);
+void launcher_imgui_delayed_tooltip(const char *text, float width) {
+  if (ImGui::IsItemHovered() && GImGui->HoveredIdTimer >= 0.5f)
+    launcher_imgui_tooltip_wrapped(width, "%s", text);
 }
 
 void launcher_imgui_indeterminate_bar(ImVec2 size, float time_seconds) {

@@ -38,8 +38,9 @@ void launcher_imgui_after_platform_frame();
 // true when pressed.
 bool launcher_imgui_text_link(const char *label, ImU32 color);
 // A tooltip shown only after the pointer rested on the last item for the
-// normal delay (newer releases' ImGuiHoveredFlags_ForTooltip).
-void launcher_imgui_delayed_tooltip(const char *text);
+// normal delay (newer releases' ImGuiHoveredFlags_ForTooltip), wrapped at
+// width units (0: at the window's edge).
+void launcher_imgui_delayed_tooltip(const char *text, float width = 0);
 // An endless progress bar (newer releases take a negative fraction).
 void launcher_imgui_indeterminate_bar(ImVec2 size, float time_seconds);
 // A child window as tall as its content (newer releases' AutoResizeY), and

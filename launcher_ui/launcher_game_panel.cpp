@@ -737,7 +737,8 @@ void draw_memcard_slot(LauncherModel *m, int slot) {
   bool on = enabled;
   if (ImGui::Checkbox(t("Enabled"), &on)) launcher_model_toggle_memcard(m, slot);
   note_item(slot ? "memcard_enabled2" : "memcard_enabled1");
-  ImGui::SetCursorPos(ImVec2(right, ImGui::GetCursorPosY() + 10 - ImGui::GetStyle().ItemSpacing.y));
+  vertical_gap(10);
+  ImGui::SetCursorPosX(right);
   char name[40];
   if (m->settings.memcard_path[slot][0])
     snprintf(name, sizeof name, "%s", lm_basename(m->settings.memcard_path[slot]));
@@ -745,7 +746,8 @@ void draw_memcard_slot(LauncherModel *m, int slot) {
     snprintf(name, sizeof name, "%s %d", t("Memory Card"), slot + 1);
   ImGui::TextColored(enabled ? col(g_th->accent) : col(g_th->text_dim), "%s", name);
   u32 used = launcher_model_memcard_blocks_used(m, slot);
-  ImGui::SetCursorPos(ImVec2(right, ImGui::GetCursorPosY() + 6 - ImGui::GetStyle().ItemSpacing.y));
+  vertical_gap(6);
+  ImGui::SetCursorPosX(right);
   ImGui::TextColored(col(g_th->text_dim), "%d / 15", memcard_used_count(used));
   // The block strip under the picture.
   ImGui::SetCursorPos(ImVec2(top.x, top.y + box_h + 14));
@@ -858,21 +860,6 @@ void panel_save_draw(LauncherModel *m, float width) {
 
 namespace {
 
-void centre_next() {
-  ImGuiViewport *vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
-                          ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-}
-
-// Opens the popup while its flag is up, in its turn; false when it is not
-// showing.
-bool begin_flag_modal(const char *title, bool flag) {
-  modal_in_turn(title, flag);
-  centre_next();
-  return ImGui::BeginPopupModal(
-      title, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
-}
-
 void end_flag_modal(bool flag_now) {
   if (!flag_now) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
@@ -952,7 +939,7 @@ const FmvConfirmation kFmvConfirmations[] = {
 };
 
 void fmv_confirmation(LauncherModel *m, const FmvConfirmation &c) {
-  if (!begin_flag_modal(c.title, m->*c.flag != 0)) return;
+  if (!begin_modal_in_turn(c.title, m->*c.flag != 0)) return;
   text_at(460, t(c.text));
   note_item("fmv_text");
   vertical_gap(8);
@@ -973,7 +960,7 @@ void fmv_confirmation(LauncherModel *m, const FmvConfirmation &c) {
 }  // namespace
 
 void draw_bios_and_build_modals(LauncherModel *m) {
-  if (begin_flag_modal("Switch BIOS?", m->bios_confirm_open != 0)) {
+  if (begin_modal_in_turn("Switch BIOS?", m->bios_confirm_open != 0)) {
     text_at(420,
             launcher_model_bios_prepare_available(m)
                 ? launcher_model_bios_prepare_note(m)
@@ -999,7 +986,7 @@ void draw_bios_and_build_modals(LauncherModel *m) {
                  launcher_model_bios_confirm_cancel);
     end_flag_modal(m->bios_confirm_open != 0);
   }
-  if (begin_flag_modal("BIOS not ready to Play", m->bios_play_prompt_open != 0)) {
+  if (begin_modal_in_turn("BIOS not ready to Play", m->bios_play_prompt_open != 0)) {
     text_at(440, t("The selected retail BIOS is not compiled into this build. Generate & rebuild "
                    "with it (same disc and toolchain), switch to OpenBIOS to Play without "
                    "rebuilding, or cancel and keep the current selection."));

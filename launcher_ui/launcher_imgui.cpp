@@ -255,21 +255,17 @@ namespace {
 
 // ---- Modals ----
 
-void centre_next_modal(ImGuiCond cond = ImGuiCond_Always) {
+void centre_next_modal() {
   ImGuiViewport *vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
-                          cond, ImVec2(0.5f, 0.5f));
+                          ImGuiCond_Always, ImVec2(0.5f, 0.5f));
 }
 
 // A yes/no confirmation opened while its model flag is set, in its turn.
 void confirm_modal(const char *title, bool open, const char *text, const char *yes, float yes_w,
                    void (*on_yes)(LauncherModel *), void (*on_no)(LauncherModel *),
                    LauncherModel *m, const char *yes_id) {
-  modal_in_turn(title, open);
-  centre_next_modal(ImGuiCond_Appearing);
-  if (!ImGui::BeginPopupModal(title, nullptr,
-                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
-    return;
+  if (!begin_modal_in_turn(title, open)) return;
   // One row of choices: Up and Down have nowhere to go, and must not slide
   // sideways onto the choice with consequences.
   ImGuiContext &g = *GImGui;

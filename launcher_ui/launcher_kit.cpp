@@ -276,6 +276,16 @@ void note_item(const char *name) {
   launcher_debug_note_item(name, a.x, a.y, b.x - a.x, b.y - a.y);
 }
 
+bool begin_modal_in_turn(const char *title, bool asked, float width) {
+  modal_in_turn(title, asked);
+  if (!asked) return false;
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing,
+                          ImVec2(0.5f, 0.5f));
+  if (width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Appearing);
+  return ImGui::BeginPopupModal(
+      title, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+}
+
 void keep_note_in_view(std::string *seen, const char *text, float top) {
   if (!seen || !text || *seen == text) return;
   // The rows scroll, not the columns: a rectangle without width.

@@ -65,6 +65,11 @@ const LauncherColor &launcher_status_colour();
 // Tells the scripted driver where a named control is (for clickitem:).
 void note_item(const char *name);
 
+// Opens the modal while asked, in its turn, and closes it once not; then
+// begins it, centred on the screen (and width wide, when width > 0) where it
+// first appears, as wide as its content after. False when it is not showing.
+bool begin_modal_in_turn(const char *title, bool asked, float width = 0);
+
 // A note that appears under a control (why an input was refused) may start
 // under the page's edge when that control stands at the foot of what shows.
 // When the last item is the note and its text differs from *seen, scrolls

@@ -225,24 +225,12 @@ void browser_footer(LauncherModel *m, float x0, float row, float w) {
 
 // ---- Modals ----
 
-// Opens the popup while its request flag is set, in its turn; closes it when
-// cleared.
-bool begin_modal(const char *title, bool open, float width) {
-  modal_in_turn(title, open);
-  if (!open) return false;
-  ImVec2 c = ImGui::GetMainViewport()->GetCenter();
-  ImGui::SetNextWindowPos(c, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-  if (width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Appearing);
-  return ImGui::BeginPopupModal(
-      title, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
-}
-
 void status_line(const LauncherModel *m) {
   if (m->np_status[0]) text_in(s_th->warn, m->np_status);
 }
 
 void network_settings_modal(LauncherModel *m) {
-  if (!begin_modal("Network Settings", m->np_network_settings_open, 520)) return;
+  if (!begin_modal_in_turn("Network Settings", m->np_network_settings_open, 520)) return;
   text_in(s_th->text_dim, "Lobby server URL");
   ImGui::SetNextItemWidth(440);
   bool enter = emoji_input_text("##lobby_server_url", nullptr, m->np_lobby_url,
@@ -262,7 +250,7 @@ void network_settings_modal(LauncherModel *m) {
 }
 
 void join_lobby_modal(LauncherModel *m) {
-  if (!begin_modal("Join Lobby", m->np_join_password_open, 0)) return;
+  if (!begin_modal_in_turn("Join Lobby", m->np_join_password_open)) return;
   ImGui::SetNextItemWidth(320);
   emoji_input_text(t("Password"), nullptr, m->np_join_password, sizeof m->np_join_password,
                    ImGuiInputTextFlags_Password);
@@ -279,7 +267,7 @@ void join_lobby_modal(LauncherModel *m) {
 }
 
 void join_direct_modal(LauncherModel *m) {
-  if (!begin_modal("Join Direct", m->np_join_direct_open, 0)) return;
+  if (!begin_modal_in_turn("Join Direct", m->np_join_direct_open)) return;
   // Wrapped at the modal's edge, which its fields set.
   ImGui::PushTextWrapPos(0);
   ImGui::TextUnformatted(
@@ -315,7 +303,7 @@ void join_direct_modal(LauncherModel *m) {
 }
 
 void moderation_modal(LauncherModel *m) {
-  if (!begin_modal("Ignored & Blocked", m->np_moderation_open, 520)) return;
+  if (!begin_modal_in_turn("Ignored & Blocked", m->np_moderation_open, 520)) return;
   const LauncherTheme *th = s_th;
   if (vezodo_moderation_count() == 0) {
     text_in(th->text_dim, "Nobody is ignored or blocked.");

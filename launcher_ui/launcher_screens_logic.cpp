@@ -681,23 +681,27 @@ void open_builtin_picker(LauncherModel *m, PickRequest request) {
   g_picker.focus_name = true;
 }
 
+namespace {
+
+// A path too long for the field of `size` bytes that would hold it is
+// refused, the browser's line saying why: cut, it would name another.
+bool picker_path_refused(const std::string &path, size_t size) {
+  if (path.size() < size) return false;
+  safe_copy(g_picker.message, sizeof g_picker.message, picked_path_refusal(path, size - 1).c_str());
+  return true;
+}
+
+}  // namespace
+
 bool builtin_picker_enter(const std::string &folder) {
-  if (folder.size() >= sizeof g_picker.folder) {
-    safe_copy(g_picker.message, sizeof g_picker.message,
-              picked_path_refusal(folder, sizeof g_picker.folder - 1).c_str());
-    return false;
-  }
+  if (picker_path_refused(folder, sizeof g_picker.folder)) return false;
   safe_copy(g_picker.folder, sizeof g_picker.folder, folder.c_str());
   g_picker.name[0] = g_picker.message[0] = 0;
   return true;
 }
 
 bool builtin_picker_choose(const std::string &file) {
-  if (file.size() >= sizeof g_picker.name) {
-    safe_copy(g_picker.message, sizeof g_picker.message,
-              picked_path_refusal(file, sizeof g_picker.name - 1).c_str());
-    return false;
-  }
+  if (picker_path_refused(file, sizeof g_picker.name)) return false;
   safe_copy(g_picker.name, sizeof g_picker.name, file.c_str());
   g_picker.message[0] = 0;
   g_picker.confirm_overwrite = false;
@@ -769,10 +773,9 @@ std::vector<PickerEntry> builtin_picker_list() {
 }
 
 void builtin_picker_up() {
+  // A parent is never longer than its folder, so entering it is never refused.
   std::string parent = fs::path(g_picker.folder).parent_path().string();
-  if (parent.empty()) return;
-  safe_copy(g_picker.folder, sizeof g_picker.folder, parent.c_str());
-  g_picker.name[0] = g_picker.message[0] = 0;
+  if (!parent.empty()) builtin_picker_enter(parent);
 }
 
 void builtin_picker_home() {

@@ -815,8 +815,7 @@ void draw_input_controls(LauncherModel *m) {
     log_row(label);
     bool v = on;
     if (ImGui::Checkbox(label, &v) && v != on) toggle(m);
-    if (tip && ImGui::IsItemHovered() && GImGui->HoveredIdTimer >= 0.5f)
-      launcher_imgui_tooltip_wrapped(320, "%s", tip);
+    if (tip) launcher_imgui_delayed_tooltip(tip, 320);
   };
   row("Multitap", launcher_model_multitap_available(m), launcher_model_multitap_enabled(m),
       launcher_model_toggle_multitap,

@@ -777,7 +777,6 @@ void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme *th) {
     }
     ImGui::EndPopup();
   }
-  open_modal_in_turn(kProgressPopup, m->job_running);
 }
 
 void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme *th) {
