@@ -71,7 +71,7 @@ bool rtl_write_file_replacing(const char *path, const u8 *bytes, u64 length, boo
   if (rtl_replace_file(path, bytes, size_t(length), &reason,
                        keep_backup ? RTL_REPLACE_KEEP_BACKUP : 0))
     return true;
-  fprintf(stderr, "Not writing %s: %s\n", shown(path).c_str(), shown(reason.c_str()).c_str());
+  fprintf(stderr, "Not writing %s: %s\n", shown(path).c_str(), terminal_escaped(reason).c_str());
   return false;
 }
 
@@ -200,13 +200,13 @@ static bool set_aside(const char *path, const char *save, FILE *f, u64 size) {
   }
   if (kept.empty()) {
     fprintf(stderr, "Cannot keep a copy of %s (%s); it is kept as it is and not written this run\n",
-            shown(path).c_str(), shown(why.c_str()).c_str());
+            shown(path).c_str(), terminal_escaped(why).c_str());
     keep_unwritten(path);
     return false;
   }
   fprintf(stderr, "[saves] %s is %llu bytes, not the cartridge RAM's %u; a copy is kept as %s\n",
           shown(path).c_str(), (unsigned long long)size, (unsigned)g_sram_size,
-          shown(kept.c_str()).c_str());
+          terminal_escaped(kept).c_str());
   s_sram_set_aside = true;
   return true;
 }

@@ -448,7 +448,7 @@ void host_features_start(u32 *frame_counter) {
 }
 
 bool host_features_overlays(u32 guest, bool *running, const char **exit_reason) {
-  const u32 p1 = host_held_pad_bits() & 0xFFF;
+  const u32 p1 = overlay_pad_word();
   if (pad_gesture_fired(&g_rewind_gesture, p1, g_gamepad[0].held)) g_rewind_hotkey = 1;
   bool ran = false;
   if (g_rewind_hotkey && !snes_rewind_is_open() && !snes_savestate_menu_is_open() &&

@@ -1,5 +1,6 @@
 #include "host/host_main.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -412,9 +413,10 @@ HostRomRoute host_launcher_decision(const HostLauncherInputs *in, char *direct_r
     return HOST_ROM_DIRECT;
   }
   if (!in->skip_launcher) return HOST_ROM_LAUNCHER_WINDOW;
+  // The cache reader refuses a line the buffer cannot hold whole.
   char cached[1024];
-  if (korvane_rom_cache_read(cached, sizeof cached) && korvane_rom_is_readable(cached) &&
-      strlen(cached) < size) {
+  if (korvane_rom_cache_read(cached, std::min(size, sizeof cached)) &&
+      korvane_rom_is_readable(cached)) {
     memcpy(direct_rom, cached, strlen(cached) + 1);
     return HOST_ROM_DIRECT;
   }

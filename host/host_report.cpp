@@ -40,6 +40,12 @@ char g_game_name[64] = "unknown";
 char g_build_version[64] = "dev";
 char g_output_directory[512] = ".";
 
+// Buffer sizes of the escaped game name, breadcrumb text and fatal message,
+// the same in the report at exit and in the one a crash handler writes.
+constexpr size_t kGameNameJson = 128;
+constexpr size_t kBreadcrumbJson = 384;
+constexpr size_t kFatalJson = 1024;
+
 enum class Drill { kUnread, kOff, kOn };
 Drill s_drill = Drill::kUnread;
 u32 s_drill_ticks;
@@ -247,7 +253,7 @@ namespace {
 void write_static(FILE *f) {
   // ELF images carry no link time stamp; the member keeps its place with 0.
   fprintf(f, "  \"build\": {\"game\": \"%s\", \"version\": \"%s\", \"pe_timestamp\": %u},\n",
-          escaped(g_game_name, 128).c_str(), escaped(g_build_version, 128).c_str(), 0u);
+          escaped(g_game_name, kGameNameJson).c_str(), escaped(g_build_version, 128).c_str(), 0u);
   write_os(f);
   char compiled[16], linked[16], video[64], audio[64];
   platform_sdl_info(compiled, linked, video, audio);
@@ -272,10 +278,10 @@ void host_report_dump_json(FILE *f) {
   for (u32 i = 0; i < count; i++) {
     const HostReportBreadcrumb &e = g_bc_ring[(g_bc_write_idx - count + i) % kHostReportRingSize];
     fprintf(f, "%s\n    {\"t_ms\": %u, \"msg\": \"%s\"}", i ? "," : "", e.t_ms,
-            escaped(e.text, 384).c_str());
+            escaped(e.text, kBreadcrumbJson).c_str());
   }
   fputs("\n  ]},\n", f);
-  if (g_has_fatal) fprintf(f, "  \"fatal\": \"%s\",\n", escaped(g_fatal_msg, 1024).c_str());
+  if (g_has_fatal) fprintf(f, "  \"fatal\": \"%s\",\n", escaped(g_fatal_msg, kFatalJson).c_str());
 }
 
 void host_report_snapshot() {
@@ -311,7 +317,7 @@ void host_report_dump_json_signal_safe(SignalWriter &w) {
     w.put(s_static_json);
   } else {
     w.put("  \"build\": {\"game\": \"");
-    w.json(g_game_name, sizeof g_game_name, 128);
+    w.json(g_game_name, sizeof g_game_name, kGameNameJson);
     w.put("\", \"version\": \"");
     w.json(g_build_version, sizeof g_build_version, 128);
     w.put("\", \"pe_timestamp\": 0},\n");
@@ -328,13 +334,13 @@ void host_report_dump_json_signal_safe(SignalWriter &w) {
     w.put(i ? ",\n    {\"t_ms\": " : "\n    {\"t_ms\": ");
     w.udec(e.t_ms);
     w.put(", \"msg\": \"");
-    w.json(e.text, sizeof e.text, 384);
+    w.json(e.text, sizeof e.text, kBreadcrumbJson);
     w.put("\"}");
   }
   w.put("\n  ]},\n");
   if (g_has_fatal) {
     w.put("  \"fatal\": \"");
-    w.json(g_fatal_msg, sizeof g_fatal_msg, 1024);
+    w.json(g_fatal_msg, sizeof g_fatal_msg, kFatalJson);
     w.put("\",\n");
   }
 }

@@ -464,8 +464,7 @@ bool tick_until(ScriptEntry *e, u32 f) {
   if (e->waited > e->timeout) {
     fprintf(stderr, "script f=%u until %05X timed out after %d frames\n", f, e->address,
             e->timeout);
-    s_failure = "until timed out";
-    g_script_failed = g_script_quit = true;
+    fail_run("until timed out");
   }
   return false;
 }

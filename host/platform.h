@@ -23,8 +23,6 @@ bool platform_message_box(PlatformMessageKind kind, const char *title, const cha
 // the message then goes to the error stream only, and nothing waits for an
 // answer nobody gives.
 void platform_set_message_boxes(bool on);
-// Whether platform_message_box would show a box (or call the test hook).
-bool platform_message_box_wanted();
 
 // Replaces platform_message_box (tests); null restores it.
 using PlatformMessageBoxHook = void (*)(PlatformMessageKind kind, const char *title,

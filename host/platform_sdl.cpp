@@ -26,10 +26,6 @@ void platform_set_message_boxes(bool on) {
   s_message_boxes = on;
 }
 
-bool platform_message_box_wanted() {
-  return s_message_box_hook || (s_message_boxes && platform_has_display());
-}
-
 namespace {
 
 // The box as zenity draws it, which is what SDL starts for a box without a
@@ -92,11 +88,11 @@ bool platform_message_box(PlatformMessageKind kind, const char *title, const cha
     s_message_box_hook(kind, title, text);
     return true;
   }
+  if (!s_message_boxes || !platform_has_display()) return false;
   // What was said before the box is on the terminal while the box waits.
   fflush(stdout);
   fflush(stderr);
-  return s_message_boxes && platform_has_display() &&
-         (zenity_message_box(kind, title, text) || sdl_message_box(kind, title, text));
+  return zenity_message_box(kind, title, text) || sdl_message_box(kind, title, text);
 }
 
 i32 platform_key_from_name(const char *name) {

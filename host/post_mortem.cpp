@@ -564,8 +564,7 @@ void Die(const char *message) {
   const char *text = message ? message : "(null)";
   host_report_fatal(message);
   // The box where one can show; the line below says it either way.
-  if (platform_message_box_wanted())
-    platform_message_box(PLATFORM_MESSAGE_ERROR, g_window_title, text);
+  platform_message_box(PLATFORM_MESSAGE_ERROR, g_window_title, text);
   fprintf(stderr, "Error: %s\n", terminal_escaped(text).c_str());
   exit(1);
 }

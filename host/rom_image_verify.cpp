@@ -86,14 +86,9 @@ bool resolve_with(int argc, char **argv, char *out, size_t size, Check check) {
   return false;
 }
 
-// A refusal's box; where none can show, the line already printed says it.
-void refusal_box(const char *title, const char *text) {
-  if (platform_message_box_wanted()) platform_message_box(PLATFORM_MESSAGE_WARNING, title, text);
-}
-
 void show_mismatch(const char *text) {
   printf("[Launcher] %s\n", text);
-  refusal_box("Wrong ROM", text);
+  platform_message_box(PLATFORM_MESSAGE_WARNING, "Wrong ROM", text);
 }
 
 }  // namespace
@@ -192,7 +187,8 @@ bool validate_identity(const char *path, bool accept_unverified, const RomIdenti
   if (status != SNES_ROM_UNREADABLE || korvane_rom_is_readable(path)) {
     char text[kBoxTextSize];
     snprintf(text, sizeof text, "%s\n\nPlease select the correct ROM file.", message);
-    refusal_box(verdict, text);
+    // Where no box can show, the line printed above says it.
+    platform_message_box(PLATFORM_MESSAGE_WARNING, verdict, text);
   }
   return false;
 }

@@ -393,12 +393,9 @@ int snes_variant_prepare(const char *id, int profile, const u8 *rom, size_t size
   // The save base is the root in force before any variant moved it, taken
   // once the variant has passed its checks.
   const std::string base_root = s_base_root[0] ? s_base_root : RtlSaveRoot();
-  const char *base = base_root.empty() ? "saves" : base_root.c_str();
   const int p = clamp_profile(profile);
   char root[RTL_SAVE_ROOT_MAX + 1];
-  int needed = v->builtin && profile < 2
-                   ? snprintf(root, sizeof root, "%s", base)
-                   : snprintf(root, sizeof root, "%s/variants/%s/p%d", base, v->save_namespace, p);
+  const int needed = snes_variant_save_root(v, p, base_root.c_str(), root, sizeof root);
   // A cut path would name another folder (the root holds the base whole, so
   // the base is kept whole too).
   if (needed < 0 || size_t(needed) >= sizeof root) {

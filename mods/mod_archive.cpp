@@ -279,29 +279,29 @@ bool install_archive(Runtime &rt, const fs::path &archive, std::string &out_id,
       fs::remove_all(path, ignored);
     }
   } staged{staging};
-  auto discard = [&](const std::string &message) {
+  auto fail = [&](const std::string &message) {
     error = message;
     return false;
   };
   std::string message;
-  if (!extract(bytes, entries, staging, message)) return discard(message);
+  if (!extract(bytes, entries, staging, message)) return fail(message);
   Package pkg;
-  if (!read_manifest(staging / "manifest.toml", pkg, &message)) return discard(message);
+  if (!read_manifest(staging / "manifest.toml", pkg, &message)) return fail(message);
   // The id passed the identifier rule; the version names one folder.
-  if (!single_component(pkg.version)) return discard("unsafe package version: " + pkg.version);
+  if (!single_component(pkg.version)) return fail("unsafe package version: " + pkg.version);
 
   const fs::path parent = rt.root / "packages" / pkg.id;
   const fs::path destination = parent / pkg.version;
   // A destination that cannot even be looked at (a name too long for the
   // system, say) fails the install through the entry's exception report.
   if (fs::exists(fs::symlink_status(destination))) {
-    if (!replace) return discard(pkg.id + " " + pkg.version + " is already installed");
+    if (!replace) return fail(pkg.id + " " + pkg.version + " is already installed");
     fs::remove_all(destination, ec);
-    if (ec) return discard("cannot replace the installed package: " + ec.message());
+    if (ec) return fail("cannot replace the installed package: " + ec.message());
   }
   fs::create_directories(parent, ec);
   if (!ec) fs::rename(staging, destination, ec);
-  if (ec) return discard("cannot publish installed package: " + ec.message());
+  if (ec) return fail("cannot publish installed package: " + ec.message());
   out_id = pkg.id;
   out_version = pkg.version;
   return true;

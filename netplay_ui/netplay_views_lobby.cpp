@@ -623,11 +623,10 @@ void lobby_mods_modal(LauncherModel *m, const LauncherTheme *th, bool hosting) {
 
 void mod_files_popup(LauncherModel *m, const LauncherTheme *th, bool hosting) {
   auto files = lobby_local_missing_files(m, m->desc.netplay);
-  if (!np_files_popup_update(files, &s_lobby_files_seen, &s_lobby_files_open) || browser_open()) {
-    close_modal_not_asked("Mod files needed");
-    return;
-  }
-  open_modal_in_turn("Mod files needed", true);
+  const bool asked =
+      np_files_popup_update(files, &s_lobby_files_seen, &s_lobby_files_open) && !browser_open();
+  modal_in_turn("Mod files needed", asked);
+  if (!asked) return;
   centred_modal("Mod files needed", 0);
   bool open = true;
   if (!ImGui::BeginPopupModal("Mod files needed", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
