@@ -18,8 +18,6 @@
 #include <unistd.h>
 
 #include "base/crc32.h"
-#include "base/hex.h"
-#include "base/sha256.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/game_rom.h"
@@ -748,12 +746,7 @@ TEST_F(GamePath, TheRomPickerAsksAgainAfterAPathItCannotUse) {
 std::string host_with_a_digest(const ScratchCwd &dir) {
   std::filesystem::copy_file(TWK_DESKTOP_HOST, dir.file("host"));
   const std::string image = read_text(dir.file("game.sfc"));
-  u8 digest[32];
-  sha256_compute(image.data(), image.size(), digest);
-  char sha[65], crc[9];
-  hex_lower(digest, 32, sha);
-  snprintf(crc, sizeof crc, "%08x", crc32_compute((const u8 *)image.data(), image.size()));
-  return std::string("TWKTEST_ROM_SHA256=") + sha + " TWKTEST_ROM_CRC32=" + crc + " ./host";
+  return rom_digest_env(std::vector<u8>(image.begin(), image.end())) + " ./host";
 }
 
 // A stop signal while the refusal box of --no-launcher waits (for a file

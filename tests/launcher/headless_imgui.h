@@ -60,6 +60,13 @@ inline void headless_imgui_press_key(int key, bool ctrl, const std::function<voi
   frame();
 }
 
+// The tooltip window drawn in the last frame (a drag preview is one), or null.
+inline ImGuiWindow *headless_imgui_shown_tooltip() {
+  for (ImGuiWindow *w : GImGui->Windows)
+    if (w->Active && std::string(w->Name).rfind("##Tooltip_", 0) == 0) return w;
+  return nullptr;
+}
+
 // The modals standing open after the last frame, bottom first.
 inline std::vector<std::string> headless_imgui_open_modals() {
   std::vector<std::string> names;

@@ -7,10 +7,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "launcher/launcher_platform.h"
 #include "ui_base/emoji_raster.h"
@@ -119,9 +116,7 @@ TEST(LauncherFonts, AFontCutShortIsRefused) {
     const std::string &path = files.path[role];
     if (path.empty()) continue;
     SCOPED_TRACE(path);
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> whole((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
+    const std::string whole = read_text(path);
     ASSERT_GT(whole.size(), 65536u * 2);
     EXPECT_TRUE(launcher_font_file_loads(path));
     for (size_t cut :
@@ -129,7 +124,7 @@ TEST(LauncherFonts, AFontCutShortIsRefused) {
       SCOPED_TRACE(cut);
       const std::string name =
           dir.path() + "/" + std::to_string(role) + "_" + std::to_string(cut) + ".ttf";
-      std::ofstream(name, std::ios::binary).write(whole.data(), std::streamsize(cut));
+      write_text(name, whole.substr(0, cut));
       EXPECT_FALSE(launcher_font_file_loads(name));
     }
     checked++;

@@ -443,8 +443,16 @@ TEST_F(Capture, AnSnesButtonCaptureEndsOnAStick) {
 TEST_F(Capture, ThePlayersPadIsItsOwnAmongPadsOfOneModel) {
   SnesDescriptor desc;
   load(&desc.d);
-  const LauncherPadInfo saved[2] = {g_pads[0], g_pads[1]};
-  const int saved_count = g_pad_count;
+  // The polled pads come back however the test ends.
+  struct PadsBack {
+    const LauncherPadInfo saved[2] = {g_pads[0], g_pads[1]};
+    const int count = g_pad_count;
+    ~PadsBack() {
+      g_pads[0] = saved[0];
+      g_pads[1] = saved[1];
+      g_pad_count = count;
+    }
+  } pads_back;
   const char *guid = "030000005e0400008e02000010010000";
   for (int i = 0; i < 2; i++) {
     g_pads[i] = LauncherPadInfo{};
@@ -470,9 +478,6 @@ TEST_F(Capture, ThePlayersPadIsItsOwnAmongPadsOfOneModel) {
     EXPECT_FALSE(m_->capture_active);
     EXPECT_STREQ(m_->pad_labels[0][kA], "Y");
   }
-  g_pads[0] = saved[0];
-  g_pads[1] = saved[1];
-  g_pad_count = saved_count;
 }
 
 }  // namespace

@@ -719,9 +719,7 @@ TEST_F(DashboardDrawn, TooltipsWrapAtTheWindowsEdgeUnlessGivenAWidth) {
         else
           launcher_imgui_tooltip("%s", text.c_str());
       });
-      const ImGuiWindow *tip = nullptr;
-      for (const ImGuiWindow *w : GImGui->Windows)
-        if (w->Active && (w->Flags & ImGuiWindowFlags_Tooltip)) tip = w;
+      const ImGuiWindow *tip = headless_imgui_shown_tooltip();
       ASSERT_TRUE(tip);
       EXPECT_LE(tip->Size.x, width);
       if (width > em32 + pad) {
@@ -758,11 +756,7 @@ TEST_F(DashboardDrawn, Msu1HelpMarkerOnlyWithTheHostsText) {
   frames(
       ImVec2(700, 900), [&] { panel_audio_draw(m_); }, 2);
   launcher_imgui_note_hover_source(nullptr);
-  ImGuiContext &g = *ImGui::GetCurrentContext();
-  bool tooltip = false;
-  for (ImGuiWindow *win : g.Windows)
-    tooltip |= win->Active && (win->Flags & ImGuiWindowFlags_Tooltip);
-  EXPECT_TRUE(tooltip);
+  EXPECT_TRUE(headless_imgui_shown_tooltip());
 }
 
 // The built-in browser in the router's modal: the name field takes the keys;

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -467,9 +465,7 @@ TEST_F(PatchSelection, PasswordTextIsSavedWhereTheFileCannotBeReplaced) {
   fs::permissions("locked", fs::perms::owner_all);
   EXPECT_EQ(read_text("locked/pw.txt"), "2222-3333-4444\n");
   EXPECT_EQ(file_inode("locked/pw.txt"), inode);  // written where it stands
-  size_t files = 0;
-  for (const auto &e : fs::directory_iterator("locked")) files += !e.is_directory();
-  EXPECT_EQ(files, 1u);  // no other file was made
+  EXPECT_EQ(files_in("locked"), 1u);              // no other file was made
 
   ASSERT_EQ(mkfifo("pw.fifo", 0600), 0);
   for (const bool record : {false, true}) {

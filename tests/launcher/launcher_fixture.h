@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/crc32.h"
 #include "base/sha1.h"
 #include "base/sha256.h"
 #include "launcher/launcher_model.h"
@@ -57,6 +59,13 @@ inline std::string sha1_hex(const std::vector<u8> &data) {
   u8 d[20];
   snes_sha1_compute(data.data(), data.size(), d);
   return hex_of(d, 20);
+}
+
+// The environment words that make a test host expect this image's digests.
+inline std::string rom_digest_env(const std::vector<u8> &image) {
+  char crc[9];
+  snprintf(crc, sizeof crc, "%08x", crc32_compute(image.data(), image.size()));
+  return "TWKTEST_ROM_SHA256=" + sha256_hex(image) + " TWKTEST_ROM_CRC32=" + crc;
 }
 
 // A descriptor of the SNES platform; texts and tables live as long as the

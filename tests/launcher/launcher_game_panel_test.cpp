@@ -1153,12 +1153,6 @@ TEST_F(GamePanelDrawn, ConfirmationGaps) {
       {"FMV timing", &LauncherModel::confirm_movie_timing, "fmv_text", "fmv_expect", "fmv_peers",
        "fmv_timing_accept"},
   };
-  auto box = [](const char *name, float *y, float *bottom) {
-    float x, iy, w, h;
-    if (!launcher_debug_item_for_test(name, &x, &iy, &w, &h)) return false;
-    *y = iy, *bottom = iy + h;
-    return true;
-  };
   for (bool status : {true, false})
     for (const auto &c : cases) {
       SCOPED_TRACE(std::string(c.name) + (status ? " with status" : ""));
@@ -1171,23 +1165,23 @@ TEST_F(GamePanelDrawn, ConfirmationGaps) {
         draw_bios_and_build_modals(m_);
         ImGui::Render();
       }
-      float y1 = 0, b1 = 0, y2 = 0, b2 = 0, y3 = 0, b3 = 0, yb = 0, bb = 0;
-      ASSERT_TRUE(box(c.first, &y1, &b1) && box(c.second, &y2, &b2) && box(c.button, &yb, &bb));
-      const bool third = box(c.third, &y3, &b3);
+      const Rect first = item(c.first), second = item(c.second), third = item(c.third),
+                 button = item(c.button);
+      ASSERT_TRUE(first.found && second.found && button.found);
       m_->*c.flag = 0;  // closes in the next frames
       for (int f = 0; f < 2; f++) {
         ImGui::NewFrame();
         draw_bios_and_build_modals(m_);
         ImGui::Render();
       }
-      EXPECT_NEAR(y2 - b1, 8, 0.5f);
-      if (!third) {
+      EXPECT_NEAR(second.y - (first.y + first.h), 8, 0.5f);
+      if (!third.found) {
         EXPECT_FALSE(status);
-        EXPECT_NEAR(yb - b2, 12, 0.5f);
+        EXPECT_NEAR(button.y - (second.y + second.h), 12, 0.5f);
         continue;
       }
-      EXPECT_NEAR(y3 - b2, 6, 0.5f);
-      EXPECT_NEAR(yb - b3, 12, 0.5f);
+      EXPECT_NEAR(third.y - (second.y + second.h), 6, 0.5f);
+      EXPECT_NEAR(button.y - (third.y + third.h), 12, 0.5f);
     }
   m_->bios_status_text[0] = 0;
 }

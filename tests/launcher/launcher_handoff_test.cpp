@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "base/crc32.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
@@ -30,12 +29,8 @@ class Handoff : public ::testing::Test {
     TWK_NEED_XVFB();
     std::filesystem::copy_file(TWK_DESKTOP_HOST, dir_.file("host"));
     std::filesystem::copy_file(kWaveRom, dir_.file("wave.sfc"));
-    std::string rom = read_text(kWaveRom);
-    std::vector<u8> image(rom.begin(), rom.end());
-    rom_env_ = "TWKTEST_ROM_SHA256=" + sha256_hex(image);
-    char crc[16];
-    snprintf(crc, sizeof crc, "%08x", crc32_compute(image.data(), image.size()));
-    rom_env_ += std::string(" TWKTEST_ROM_CRC32=") + crc;
+    const std::string rom = read_text(kWaveRom);
+    rom_env_ = rom_digest_env(std::vector<u8>(rom.begin(), rom.end()));
     // Player 1 on the keyboard, as the game's own configuration has it: a
     // seat the file gives no source is written back with the one the
     // launcher shows (the pad), and a missing pad's toast would cover the

@@ -12,7 +12,6 @@
 
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
@@ -193,9 +192,7 @@ TEST(LauncherLines, FilesDevicesAndScriptsTextIsEscaped) {
 // ends, so that a wait fails the test).
 TEST(NetplayHandOff, TheRecordIsNamedWholeAndNeverWaitedOn) {
   ScratchCwd dir;
-  std::string deep = dir.path();
-  while (deep.size() < 1100) deep += "/" + std::string(200, 'd');
-  std::filesystem::create_directories(deep);
+  const std::string deep = folder_of_length(dir.path(), 1100);
   const std::string record = deep + "/match.rec";
   write_text(record, "record");
   EXPECT_EQ(hand_off(record), "netplay handoff: " + record + " -> session 7, slot 1\n");

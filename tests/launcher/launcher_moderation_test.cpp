@@ -2,14 +2,13 @@
 // forms the reader accepts, the joined blocked list, and what happens to a
 // file the reader cannot fully use (kept, never replaced, and nothing said).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "launcher/launcher_moderation.h"
-#include <sys/stat.h>
-
 #include "tests/support/capture_output.h"
 #include "tests/support/child_run.h"
 #include "tests/support/permissions_bind.h"
@@ -238,14 +237,8 @@ TEST_F(Moderation, APipeOrADeviceIsNeverWaitedOnNorReplaced) {
 // The file's name is the folder's whole path and "moderation.ini", however
 // long the folder: a cut name would be another file.
 TEST_F(Moderation, ALongFolderKeepsTheWholeName) {
-  std::string folder = dir_.path();
-  while (folder.size() + 201 < 1015) {
-    folder += "/" + std::string(200, 'd');
-    std::filesystem::create_directory(folder);
-  }
-  folder += "/" + std::string(1015 - folder.size() - 1, 'e');
+  const std::string folder = folder_of_length(dir_.path(), 1015);
   ASSERT_EQ(folder.size(), 1015u);
-  std::filesystem::create_directory(folder);
   vezodo_moderation_load(folder.c_str());
   vezodo_moderation_set("acc-1", "Alice", 1);
   EXPECT_NE(read_text(folder + "/moderation.ini").find("acc-1 = Alice\n"), std::string::npos);

@@ -741,10 +741,7 @@ TEST_F(ModsPagesDrawn, AuthorLinkShowsNoTooltip) {
     hovered = ImGui::GetMouseCursor() == ImGuiMouseCursor_Hand;
   }
   EXPECT_TRUE(hovered);
-  bool tooltip = false;
-  for (ImGuiWindow *win : GImGui->Windows)
-    tooltip |= win->Active && (win->Flags & ImGuiWindowFlags_Tooltip);
-  EXPECT_FALSE(tooltip);
+  EXPECT_FALSE(headless_imgui_shown_tooltip());
   launcher_imgui_note_hover_source(nullptr);
 }
 
@@ -814,10 +811,7 @@ TEST_F(ModsPagesDrawn, IntegerFieldCommitsTheSnappedValue) {
     frame(draw);
     for (const char *k = c.typed; *k; k++) io.AddInputCharacter(unsigned(*k));
     frame(draw);
-    io.KeysDown[13] = true;
-    frame(draw);
-    io.KeysDown[13] = false;
-    frame(draw);
+    headless_imgui_press_key(13, false, [&] { frame(draw); });
     EXPECT_EQ(mods_.calls, c.sent ? std::vector<std::string>{c.sent} : std::vector<std::string>{})
         << c.typed;
   }
@@ -924,11 +918,6 @@ TEST_F(ModsPagesDrawn, DisabledOptionsKeepQuietAndChoicesShowTheirLabels) {
     o.disabled = disabled;
     draw_mod_feature_option(m, row, o);
   };
-  auto tooltip_shown = [] {
-    for (const ImGuiWindow *w : GImGui->Windows)
-      if (w->Active && (w->Flags & ImGuiWindowFlags_Tooltip)) return true;
-    return false;
-  };
   SDL_Event motion = {};
   motion.type = SDL_MOUSEMOTION;
   launcher_imgui_note_hover_source(&motion);
@@ -943,7 +932,7 @@ TEST_F(ModsPagesDrawn, DisabledOptionsKeepQuietAndChoicesShowTheirLabels) {
     ImGui::GetIO().MousePos = ImVec2(text.at[size_t(label)].x + 2, text.at[size_t(label)].y + 4);
     frame(draw);
     frame(draw);
-    EXPECT_EQ(tooltip_shown(), !off);
+    EXPECT_EQ(headless_imgui_shown_tooltip() != nullptr, !off);
   }
   launcher_imgui_note_hover_source(nullptr);
   disabled = false;
@@ -1054,10 +1043,7 @@ TEST_F(ModsPagesDrawn, AnOptionOfATableWithoutTheSetterCannotBeChanged) {
   EXPECT_TRUE(disabled_drawn);
   for (const char *k = "60"; *k; k++) io.AddInputCharacter(unsigned(*k));
   frame(draw);
-  io.KeysDown[13] = true;
-  frame(draw);
-  io.KeysDown[13] = false;
-  frame(draw);
+  headless_imgui_press_key(13, false, [&] { frame(draw); });
   EXPECT_TRUE(mods_.calls.empty());
 }
 

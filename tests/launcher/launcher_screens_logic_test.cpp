@@ -629,9 +629,7 @@ TEST_F(BuiltinBrowser, AStartThatIsNoFileOrFolderIsPassedOver) {
 // and going there (a row, Home) or choosing it leaves the fields as they
 // were, with the reason.
 TEST_F(BuiltinBrowser, FoldersAndNamesAreShownWholeOrNotAtAll) {
-  std::string deep = dir_.path();
-  while (deep.size() < 1100) deep += "/" + std::string(200, 'd');
-  fs::create_directories(deep);
+  const std::string deep = folder_of_length(dir_.path(), 1100);
   const std::string file = deep + "/game.sfc";
   write_text(file, "x");
   const std::string here = fs::current_path().string();
@@ -734,9 +732,7 @@ TEST_F(BuiltinBrowser, RowsShowTheNamesAsTheyAre) {
 TEST_F(BuiltinBrowser, RefusesWhatTheDialogsRefuse) {
   write_text(dir_.file("bad\nname.sfc"), "x");
   write_text(dir_.file("good.sfc"), "x");
-  std::string deep = dir_.path();
-  while (deep.size() < 560) deep += "/" + std::string(100, 'd');
-  fs::create_directories(deep);
+  const std::string deep = folder_of_length(dir_.path(), 560);
   write_text(deep + "/game.sfc", "x");
   write_text(deep + "/scph.bin", "x");
   const std::string bad = dir_.file("bad\nname.sfc"), long_file = deep + "/game.sfc";

@@ -22,6 +22,7 @@
 #include "launcher_ui/launcher_screens.h"
 #include "launcher_ui/launcher_screens_logic.h"
 #include "launcher_ui/launcher_settings_panels.h"
+#include "tests/launcher/headless_imgui.h"
 #include "tests/launcher/sidecars_in_scratch.h"
 
 namespace {
@@ -98,9 +99,7 @@ struct SettingsPage : ::testing::Test {
     EXPECT_TRUE(drawn) << item;
     io.MousePos = ImVec2(x + w / 2, y + h / 2);
     for (int i = 0; i < frames; i++) frame(600, draw);
-    bool shown = false;
-    for (const ImGuiWindow *win : GImGui->Windows)
-      if (win->Active && std::string(win->Name).rfind("##Tooltip_", 0) == 0) shown = true;
+    const bool shown = headless_imgui_shown_tooltip();
     io.MousePos = ImVec2(-100, -100);
     launcher_debug_reset_for_test();
     launcher_imgui_note_hover_source(nullptr);

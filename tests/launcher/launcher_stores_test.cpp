@@ -679,9 +679,7 @@ TEST_F(Stores, ChangesAreSavedWhereTheFileCannotBeReplaced) {
     std::filesystem::current_path(dir_.path());
   }
   std::filesystem::permissions("locked", std::filesystem::perms::owner_all);
-  size_t files = 0;
-  for (const auto &e : std::filesystem::directory_iterator("locked")) files += !e.is_directory();
-  EXPECT_EQ(files, std::size(stores));  // no other file was made
+  EXPECT_EQ(files_in("locked"), std::size(stores));  // no other file was made
   for (size_t i = 0; i < std::size(stores); i++) {
     SCOPED_TRACE(stores[i].file);
     const std::string text = read_text(std::string("locked/") + stores[i].file);

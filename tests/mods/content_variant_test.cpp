@@ -423,9 +423,7 @@ TEST_F(VariantTest, LastSelectionIsSavedWhereTheFileCannotBeReplaced) {
   EXPECT_EQ(read_file_text(locked + "/variants/last-selection.txt"), "alt\n3\n");
   // The same file, written where it stands.
   EXPECT_EQ(file_inode(locked + "/variants/last-selection.txt"), inode);
-  size_t files = 0;
-  for (const auto &e : fs::directory_iterator(locked + "/variants")) files += !e.is_directory();
-  EXPECT_EQ(files, 1u);  // no other file was made
+  EXPECT_EQ(files_in(locked + "/variants"), 1u);  // no other file was made
 }
 
 // The save base is the root in force when a prepare first passes its checks:

@@ -4,8 +4,8 @@
 // and the settings as real UTF-8, never as display characters.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <imgui.h>
@@ -13,6 +13,7 @@
 #include "launcher/launcher_theme.h"
 #include "netplay_ui/netplay_views.h"
 #include "tests/launcher/headless_imgui.h"
+#include "tests/launcher/pasted_emoji.h"
 #include "tests/netplay_ui/netplay_fixture.h"
 #include "ui_base/emoji_raster.h"
 #include "ui_base/launcher_emoji.h"
@@ -25,8 +26,6 @@ const std::string kPad = "\xf0\x9f\x8e\xae";   // U+1F3AE
 const std::string kWave = "\xf0\x9f\x91\x8b";  // U+1F44B
 const std::string kStar = "\xe2\xad\x90";      // U+2B50
 constexpr int kEnterKey = 13;
-constexpr int kVKey = 'V';
-std::string s_board;
 ImVec2 s_field_centre;
 std::string s_field_name;
 
@@ -34,16 +33,6 @@ void note_item(const char *name) {
   if (s_field_name != name) return;
   ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
   s_field_centre = ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2);
-}
-
-int s_renders;
-// Square blank pictures of the asked height.
-int stub_render(const char *, size_t, int px, VezodoEmojiBitmap *out) {
-  s_renders++;
-  *out = VezodoEmojiBitmap{};
-  out->width = out->height = px;
-  out->pixels = static_cast<uint8_t *>(calloc(size_t(px) * px, 4));
-  return 1;
 }
 
 bool has_display_chars(const char *text) {
@@ -55,23 +44,16 @@ class NetplayEmoji : public NetplayTest {
   void SetUp() override {
     NetplayTest::SetUp();
     emoji_cache_reset();
-    emoji_set_renderer(stub_render);
-    s_renders = 0;
     ImGuiIO &io = headless_imgui_context(ImVec2(1280, 800));
     io.KeyMap[ImGuiKey_Enter] = kEnterKey;
-    io.KeyMap[ImGuiKey_V] = kVKey;
-    io.GetClipboardTextFn = [](void *) { return s_board.c_str(); };
-    io.SetClipboardTextFn = [](void *, const char *text) { s_board = text; };
-    emoji_install_clipboard_hooks();
+    clipboard_.emplace();
     np_views_set_item_note(note_item);
-    emoji_rerender(16);
     launcher_theme_for_console("snes", &th_);
   }
   void TearDown() override {
     np_views_set_item_note(nullptr);
+    clipboard_.reset();
     ImGui::DestroyContext();
-    emoji_cache_reset();
-    emoji_set_renderer(nullptr);
     NetplayTest::TearDown();
   }
 
@@ -90,8 +72,8 @@ class NetplayEmoji : public NetplayTest {
   // Ctrl+V of a text with real emoji on the system clipboard.
   template <typename Fn>
   void paste(const std::string &text, Fn draw) {
-    s_board = text;
-    headless_imgui_press_key(kVKey, true, [&] { frame(draw); });
+    clipboard_->board = text;
+    headless_imgui_press_key(PastedEmoji::kV, true, [&] { frame(draw); });
   }
 
   // Clicks the field that the pages note under name.
@@ -101,26 +83,18 @@ class NetplayEmoji : public NetplayTest {
     s_field_centre = ImVec2(-1, -1);
     frame(draw);
     ASSERT_GE(s_field_centre.x, 0) << name << " was not drawn";
-    ImGuiIO &io = ImGui::GetIO();
-    io.MousePos = s_field_centre;
-    frame(draw);
-    io.MouseDown[0] = true;
-    frame(draw);
-    io.MouseDown[0] = false;
-    frame(draw);
+    headless_imgui_click(s_field_centre, [&] { frame(draw); });
   }
 
   template <typename Fn>
   void press_enter(Fn draw) {
-    ImGui::GetIO().KeysDown[kEnterKey] = true;
-    frame(draw);
-    ImGui::GetIO().KeysDown[kEnterKey] = false;
-    frame(draw);
+    headless_imgui_press_key(kEnterKey, false, [&] { frame(draw); });
   }
 
   static bool cached(const std::string &element) { return g_emoji_lookup.count(element) != 0; }
 
   LauncherTheme th_ = {};
+  std::optional<PastedEmoji> clipboard_;
 };
 
 TEST_F(NetplayEmoji, TypedChatEmojiReachesTheServiceAsUtf8) {

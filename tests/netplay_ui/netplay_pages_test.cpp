@@ -261,11 +261,8 @@ TEST_F(NetplayPagesTest, NetworkSettingsAreSavedWhereTheFileCannotBeReplaced) {
   fs::permissions(locked + "/open/unreadable", fs::perms(0644));
   EXPECT_EQ(read_text(locked + "/network settings"), want);
   EXPECT_EQ(read_text(locked + "/open/unreadable"), "lobby_url=lobby.kept:3\n");
-  for (const char *folder : {"", "/open"}) {
-    size_t files = 0;
-    for (const auto &e : fs::directory_iterator(locked + folder)) files += !e.is_directory();
-    EXPECT_EQ(files, 1u) << folder;  // no other file was made
-  }
+  for (const char *folder : {"", "/open"})
+    EXPECT_EQ(files_in(locked + folder), 1u) << folder;  // no other file was made
 }
 
 TEST_F(NetplayPagesTest, BrowserStartsOncePerProcess) {

@@ -198,13 +198,7 @@ class NetplayViews : public NetplayTest {
     io.MousePos = s_rects[name].GetCenter();
     frame(body);
     frame(body);
-    return shown_tooltip();
-  }
-  // The tooltip window drawn in the last frame (a drag preview is one).
-  static ImGuiWindow *shown_tooltip() {
-    for (ImGuiWindow *w : GImGui->Windows)
-      if (w->Active && std::string(w->Name).rfind("##Tooltip_", 0) == 0) return w;
-    return nullptr;
+    return headless_imgui_shown_tooltip();
   }
   // The last frame's window whose name holds `part` (a child's name holds its
   // own after its parent's).
@@ -283,13 +277,12 @@ TEST_F(NetplayViews, SeatDragPreviewNamesSeatMemberAndState) {
   room();
   room();
   ASSERT_TRUE(GImGui->DragDropActive);
-  const ImGuiWindow *preview = shown_tooltip();
+  const ImGuiWindow *preview = headless_imgui_shown_tooltip();
   ASSERT_NE(preview, nullptr);
   float width = ImGui::CalcTextSize("P2").x + 28 + ImGui::CalcTextSize("Bea").x + 28 +
                 ImGui::CalcTextSize("Connected").x;
   EXPECT_NEAR(preview->ContentSize.x, width, 0.5f);
-  EXPECT_TRUE(
-      draws_colour(preview, ImGui::GetColorU32(ImVec4(th_.ok.r, th_.ok.g, th_.ok.b, th_.ok.a))));
+  EXPECT_TRUE(draws_colour(preview, colour(th_.ok)));
   io.MouseDown[0] = false;
   room();
 
@@ -650,9 +643,7 @@ TEST_F(NetplayViews, ModFileDescriptionIsOneLine) {
   ASSERT_GE(first, 0) << text.chars;
   ASSERT_GT(last, first);
   EXPECT_FLOAT_EQ(text.at[size_t(last)].y, text.at[size_t(first)].y);
-  const LauncherColor &muted = th_.text_dim;
-  EXPECT_EQ(text.colour_of("The soundtrack files"),
-            ImGui::ColorConvertFloat4ToU32(ImVec4(muted.r, muted.g, muted.b, muted.a)));
+  EXPECT_EQ(text.colour_of("The soundtrack files"), colour(th_.text_dim));
 }
 
 // The lobby footer's PLAY and "Select ROM..." are the launcher's glowing

@@ -99,6 +99,14 @@ inline unsigned long long file_inode(const std::string &path) {
   return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
+// How many entries of the folder are not folders: a save that left nothing
+// beside its file keeps the count.
+inline size_t files_in(const std::string &folder) {
+  size_t files = 0;
+  for (const auto &e : std::filesystem::directory_iterator(folder)) files += !e.is_directory();
+  return files;
+}
+
 // A folder below `base` whose path is exactly `length` characters long (at
 // least base's), made with its parents, of parts short enough for any file
 // system.
