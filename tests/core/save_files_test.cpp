@@ -663,6 +663,45 @@ TEST_F(BatterySaveTest, ASlotLinkedToNothingIsCreatedWhereItPoints) {
   EXPECT_TRUE(RtlLoadSnapshot(slot)) << RtlSnapshotLastError();
 }
 
+// A slot file where no rename can be made is written where it stands, as
+// opening it for writing writes it: in a folder that takes no new file, and
+// another owner's writable file in a shared folder with the sticky bit
+// (only root can hand a file to another user). It loads back.
+TEST_F(BatterySaveTest, ASlotWhereNoRenameCanBeMadeIsWrittenInPlace) {
+  const struct {
+    const char *root;
+    bool sticky;
+  } cases[] = {{"locked", false}, {"shared", true}};
+  RtlRunFrame(0);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.root);
+    RtlSetSaveRoot(c.root);
+    char slot[128];
+    RtlSaveSlotPath(3, slot, sizeof slot);
+    if (c.sticky) {
+      if (!plant_others_file_in_sticky_folder(c.root, "save3.sav", "previous")) continue;
+    } else {
+      ASSERT_EQ(mkdir(c.root, 0777), 0);
+      write_file(slot, "previous");
+      ASSERT_EQ(chmod(c.root, 0555), 0);
+    }
+    std::string out;
+    std::string err;
+    {
+      const PermissionsBind bind(c.sticky);  // root too
+      err = capture_stderr([&] { out = capture_stdout([] { EXPECT_TRUE(RtlSaveLoad(1, 3)); }); });
+    }
+    if (!c.sticky) {
+      ASSERT_EQ(chmod(c.root, 0777), 0);
+    }
+    EXPECT_EQ(err.find("Failed"), std::string::npos) << err;
+    EXPECT_EQ(out, std::string("*** Saving slot 3: ") + slot + "\n");
+    EXPECT_NE(read_file(slot), "previous");
+    EXPECT_FALSE(temporary_left(slot));
+    EXPECT_TRUE(RtlLoadSnapshot(slot)) << RtlSnapshotLastError();
+  }
+}
+
 // The reason a snapshot was refused names its file whole, however long.
 TEST_F(BatterySaveTest, ASnapshotsRefusalNamesTheWholePath) {
   const std::string path = "missing/" + std::string(600, 's') + ".sav";
