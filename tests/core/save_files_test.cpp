@@ -417,6 +417,25 @@ TEST_F(BatterySaveTest, WriteThenReadAndLegacyMigration) {
   EXPECT_EQ(read_file("saves/save.srm"), big);
 }
 
+// A battery save that is a link to nothing is missing: the legacy save is
+// migrated where the link points, read, and written back at exit (never the
+// empty cartridge RAM in its place).
+TEST_F(BatterySaveTest, LegacySaveMigratesThroughALinkToNothing) {
+  ASSERT_EQ(mkdir("saves", 0777), 0);
+  ASSERT_EQ(mkdir("elsewhere", 0777), 0);
+  ASSERT_EQ(symlink("../elsewhere/save.srm", "saves/save.srm"), 0);
+  const std::string legacy(8192, '\x42');
+  write_file("saves/headless.srm", legacy);
+  memset(g_sram, 0, g_sram_size);
+  const std::string err = capture_stderr([] { RtlReadSram(); });
+  EXPECT_EQ(err, "[saves] migrated legacy saves/headless.srm -> saves/save.srm\n");
+  EXPECT_EQ(g_sram[5], 0x42);
+  EXPECT_EQ(read_file("elsewhere/save.srm"), legacy);
+  EXPECT_FALSE(temporary_left("elsewhere/save.srm"));
+  EXPECT_TRUE(RtlWriteSram());
+  EXPECT_EQ(read_file("saves/save.srm"), legacy);
+}
+
 // A battery save that exists but cannot be read stays as it is: it is not
 // overwritten with the (empty) cartridge RAM at exit, nor is its backup.
 TEST_F(BatterySaveTest, UnreadableSaveIsNeverOverwritten) {
