@@ -98,6 +98,8 @@ void launcher_model_set_memcard_path(LauncherModel *m, int slot, const char *pat
 
 void launcher_model_new_memcard(LauncherModel *m, int slot, const char *path) {
   if (!m || slot < 0 || slot > 1 || !path || !*path) return;
+  // Refused before the card is made: the slot could not take its name.
+  if (lm_path_refused(m, path, sizeof m->settings.memcard_path[slot])) return;
   if (pravik_memcard_format_file(path) != 0) return;
   launcher_model_set_memcard_path(m, slot, path);
   m->memcard_new[slot] = 1;

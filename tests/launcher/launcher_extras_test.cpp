@@ -52,6 +52,14 @@ TEST(Memcard, FormattedImageIsTheDocumentedLayout) {
   EXPECT_EQ(pravik_memcard_format_file("taken.mcd"), -1);
   EXPECT_EQ(read_text("taken.mcd"), "mine");
   EXPECT_EQ(pravik_memcard_format_file(""), -1);
+  // A link to a missing file is a missing file: the card is made where the
+  // link points, and the link stays; a second card there is refused.
+  std::filesystem::create_directory("cards");
+  std::filesystem::create_symlink("cards/linked.mcd", "link.mcd");
+  ASSERT_EQ(pravik_memcard_format_file("link.mcd"), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink("link.mcd"));
+  EXPECT_TRUE(read_text("cards/linked.mcd") == std::string(want.begin(), want.end()));
+  EXPECT_EQ(pravik_memcard_format_file("link.mcd"), -1);
 }
 
 // ---- Patches ----
@@ -923,6 +931,15 @@ TEST(Extras, MemoryCardsAndTransferPaks) {
   launcher_model_new_memcard(plain, 0, "taken.mcd");
   EXPECT_STREQ(plain->settings.memcard_path[0], "");
   EXPECT_EQ(read_text("taken.mcd"), "mine");
+  // A path the slot cannot hold (512 bytes) is refused before a card is
+  // made: nothing is written, and the slot keeps its card, not flagged new.
+  launcher_model_set_memcard_path(plain, 0, "old.mcd");
+  const std::string too_long = folder_of_length(dir.path(), 512 - 4) + "/c.m";
+  launcher_model_new_memcard(plain, 0, too_long.c_str());
+  EXPECT_FALSE(file_exists(too_long));
+  EXPECT_STREQ(plain->settings.memcard_path[0], "old.mcd");
+  EXPECT_FALSE(plain->memcard_new[0]);
+  EXPECT_NE(std::string(plain->status_text), "");
   plain->settings.memcard_on[0] = 0;
   launcher_model_toggle_memcard(plain, 0);
   EXPECT_EQ(plain->settings.memcard_on[0], 1);
