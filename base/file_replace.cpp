@@ -296,8 +296,10 @@ bool file_holds(const char *path, const Source &src) {
   return same;
 }
 
+// *rename_failed, when given, is set when the replacement failed at its last
+// step: the new file was written and the rename over the target refused.
 bool replace_with(const char *path, const Source &src, std::string *why, unsigned flags,
-                  RtlReplaceStep *step);
+                  RtlReplaceStep *step, bool *rename_failed = nullptr);
 
 bool keep_numbered(const char *path, const Source &src, std::string *kept, std::string *why) {
   kept->clear();
@@ -399,7 +401,7 @@ bool fill_temp(int fd, FILE *in, const Source &src, const std::string &tmp, bool
 }
 
 bool replace_with(const char *path, const Source &src, std::string *why, unsigned flags,
-                  RtlReplaceStep *step) {
+                  RtlReplaceStep *step, bool *rename_failed) {
   RtlReplaceStep unused;
   RtlReplaceStep &at = step ? *step : unused;
   at = RtlReplaceStep::kCreate;
@@ -483,6 +485,7 @@ bool replace_with(const char *path, const Source &src, std::string *why, unsigne
   if (s_progress_hook) s_progress_hook(size, size);
   if (rename(tmp.c_str(), target.c_str()) != 0) {
     error = errno;
+    if (rename_failed) *rename_failed = true;
     if (moved_aside) rename(bak.c_str(), target.c_str());
     unlink(tmp.c_str());
     return fail(why, system_reason("cannot publish", target, error), error);
@@ -490,6 +493,77 @@ bool replace_with(const char *path, const Source &src, std::string *why, unsigne
   if (sync) sync_folder(folder);
   at = RtlReplaceStep::kNone;
   return true;
+}
+
+// The file at `path` truncated where it stands and written with the source's
+// bytes; only a regular file that exists takes them. A source that is the
+// file itself already holds its bytes and is left as it is.
+bool write_in_place(const char *path, const Source &src, bool sync, std::string *why,
+                    RtlReplaceStep &at) {
+  at = RtlReplaceStep::kCreate;
+  FILE *in = nullptr;
+  if (src.from && !(in = rtl_open_regular(src.from))) {
+    const int error = errno;
+    return fail(why,
+                std::string(src.from) + " cannot be read (" + rtl_open_regular_failure(error) + ")",
+                error);
+  }
+  const std::unique_ptr<FILE, int (*)(FILE *)> closed(in,
+                                                      [](FILE *f) { return f ? fclose(f) : 0; });
+  const int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    return fail(why, system_reason("cannot write", path, error), error);
+  }
+  struct stat st, from_st = {};
+  int error = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (!error && in && fstat(fileno(in), &from_st) == 0 && same_file(st, from_st)) {
+    close(fd);
+    at = RtlReplaceStep::kNone;
+    return true;
+  }
+  if (!error) at = RtlReplaceStep::kWrite;
+  int read_error = 0;
+  if (!error && ftruncate(fd, 0) != 0) error = errno;
+  if (!error && in) {
+    u64 written = 0;
+    error = write_stream(fd, in, u64(from_st.st_size), &written, &read_error);
+  } else if (!error) {
+    error = write_all(fd, src.data, src.size);
+  }
+  if (!error && !read_error && sync && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && !error) error = errno;
+  if (read_error) return fail(why, system_reason("cannot read", src.from, read_error), read_error);
+  if (error)
+    return fail(why, std::string("cannot write ") + path + ": " + rtl_open_regular_failure(error),
+                error);
+  at = RtlReplaceStep::kNone;
+  return true;
+}
+
+bool publish_with(const char *path, const Source &src, std::string *why, unsigned flags,
+                  RtlReplaceStep *step) {
+  RtlReplaceStep unused;
+  RtlReplaceStep &at = step ? *step : unused;
+  if (flags & RTL_REPLACE_AT_NAME) return replace_with(path, src, why, flags, &at);
+  // A link to a missing file: the file is made where it points, as opening
+  // the name for writing makes it.
+  std::string pointed;
+  const char *target = rtl_dangling_link_destination(path, &pointed) ? pointed.c_str() : path;
+  bool rename_failed = false;
+  if (replace_with(target, src, why, flags, &at, &rename_failed)) return true;
+  const int error = errno;
+  // Written in place only where a plain write would succeed and the
+  // replacement could not: no temporary file in the folder, or no rename
+  // over the file. A file that exists is never written over for a new file
+  // only, nor where its backup is to be kept.
+  struct stat st;
+  const bool in_place = !(flags & (RTL_REPLACE_KEEP_BACKUP | RTL_REPLACE_NEW_ONLY)) &&
+                        (at == RtlReplaceStep::kCreate || rename_failed) && target && *target &&
+                        stat(target, &st) == 0 && S_ISREG(st.st_mode);
+  if (in_place) return write_in_place(target, src, !(flags & RTL_REPLACE_NO_SYNC), why, at);
+  errno = error;
+  return false;
 }
 
 }  // namespace
@@ -506,6 +580,20 @@ bool rtl_replace_file_copying(const char *path, const char *from, std::string *w
     return fail(why, "no file to copy", EINVAL);
   }
   return replace_with(path, Source{nullptr, 0, from}, why, flags, step);
+}
+
+bool rtl_publish_file(const char *path, const void *data, size_t size, std::string *why,
+                      unsigned flags, RtlReplaceStep *step) {
+  return publish_with(path, Source{data, size}, why, flags, step);
+}
+
+bool rtl_publish_file_copying(const char *path, const char *from, std::string *why, unsigned flags,
+                              RtlReplaceStep *step) {
+  if (!from || !*from) {
+    if (step) *step = RtlReplaceStep::kCreate;
+    return fail(why, "no file to copy", EINVAL);
+  }
+  return publish_with(path, Source{nullptr, 0, from}, why, flags, step);
 }
 
 bool rtl_replace_file_within(const char *folder, const char *path, const void *data, size_t size,

@@ -63,6 +63,29 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
 bool rtl_replace_file_copying(const char *path, const char *from, std::string *why = nullptr,
                               unsigned flags = 0, RtlReplaceStep *step = nullptr);
 
+// Publishes the bytes as the file as rtl_replace_file does, or where that
+// cannot be done, as a plain truncating write would: a symbolic link that
+// names a missing file is a missing file, made where it points (replaced
+// there, so a write cut short leaves no half file); a file the replacement
+// would take whose folder takes no temporary file, or over which the rename
+// is refused (another owner's file in a folder with the sticky bit), is
+// truncated and written in place. Only a regular file takes the bytes in
+// place: a pipe or a device is never waited on or fed, and what the
+// replacement refuses (a read-only file, a folder) stays refused. With
+// RTL_REPLACE_KEEP_BACKUP a file that exists is never written in place,
+// where no backup could be kept; with RTL_REPLACE_NEW_ONLY it is never
+// written at all; with RTL_REPLACE_AT_NAME only the name itself is written
+// (rtl_replace_file alone). *step names the step that failed: the
+// replacement's, or kCreate (not opened) or kWrite (not all written) of
+// the write in place.
+bool rtl_publish_file(const char *path, const void *data, size_t size, std::string *why = nullptr,
+                      unsigned flags = 0, RtlReplaceStep *step = nullptr);
+
+// rtl_publish_file with the bytes of the regular file `from`, read a piece at
+// a time, as rtl_replace_file_copying reads them.
+bool rtl_publish_file_copying(const char *path, const char *from, std::string *why = nullptr,
+                              unsigned flags = 0, RtlReplaceStep *step = nullptr);
+
 // rtl_replace_file for a file the program keeps in a folder of its own (a
 // catalog's state): the same, except that a target outside `folder` (a link
 // at the name, or a linked folder, leading elsewhere) is refused with the

@@ -8,9 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/file_replace.h"
 #include "base/text.h"
@@ -64,29 +62,6 @@ SettingsRead refuse(const char *path, const std::string &reason, std::string *wh
   if (why) *why = reason;
   remember(path, stamp_of(path), reason);
   return SettingsRead::kRefused;
-}
-
-// The file truncated where it stands (or created, also where a link at the
-// name points to nothing yet) and written; only a regular file takes the
-// bytes, so a pipe or a device at the name is never waited on or fed.
-bool write_in_place(const char *path, const void *data, size_t size, std::string *why) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    *why = std::string("cannot write ") + path + ": " + strerror(errno);
-    return false;
-  }
-  struct stat st;
-  int error = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
-  if (!error && ftruncate(fd, 0) != 0) error = errno;
-  for (size_t done = 0; !error && done < size;) {
-    const ssize_t n = write(fd, static_cast<const char *>(data) + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) error = n < 0 ? errno : EIO;
-    done += n > 0 ? size_t(n) : 0;
-  }
-  if (close(fd) != 0 && !error) error = errno;
-  if (error) *why = std::string("cannot write ") + path + ": " + rtl_open_regular_failure(error);
-  return !error;
 }
 
 }  // namespace
@@ -164,21 +139,7 @@ bool settings_file_writable(const char *path, std::string *why) {
 
 bool settings_file_publish(const char *path, const void *data, size_t size, std::string *why,
                            unsigned flags) {
-  RtlReplaceStep step = RtlReplaceStep::kNone;
-  std::string reason;
-  if (rtl_replace_file(path, data, size, &reason, flags, &step)) return true;
-  struct stat st;
-  const bool exists = path && stat(path, &st) == 0;
-  const bool dangling = path && !exists && lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
-  // Written in place only where a plain write would succeed and the rename
-  // could not: no temporary file in the folder, or a link to nothing yet. A
-  // file that exists is never written over for a new file only.
-  const bool in_place = (step == RtlReplaceStep::kCreate && exists && S_ISREG(st.st_mode) &&
-                         !(flags & (RTL_REPLACE_KEEP_BACKUP | RTL_REPLACE_NEW_ONLY))) ||
-                        dangling;
-  if (in_place && write_in_place(path, data, size, &reason)) return true;
-  if (why) *why = reason;
-  return false;
+  return rtl_publish_file(path, data, size, why, flags);
 }
 
 bool settings_file_write(const char *path, const std::string &text, std::string *why) {

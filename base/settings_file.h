@@ -30,16 +30,16 @@ SettingsRead settings_file_read(const char *path, std::string *text, std::string
 bool settings_file_writable(const char *path, std::string *why = nullptr);
 
 // Publishes the bytes as the file, the one way every settings file and
-// store is saved: replaced whole by rename (rtl_replace_file, with `flags`),
+// store is saved (rtl_publish_file, with `flags`): replaced whole by rename,
 // or where that cannot be done, written where it stands as a plain
 // truncating write would: a file in a folder where no temporary file can be
-// made (one that cannot be written) is truncated and written in place, and
-// a symbolic link that names a missing file is a missing file, created where
-// it points. Only a regular file takes the bytes in place: a pipe or a
-// device is never waited on or fed. With RTL_REPLACE_KEEP_BACKUP a file
-// that exists is never written in place, where no backup could be kept;
-// with RTL_REPLACE_NEW_ONLY it is never written at all (a dangling link is
-// still created where it points).
+// made (one that cannot be written), or over which the rename is refused, is
+// truncated and written in place, and a symbolic link that names a missing
+// file is a missing file, created where it points. Only a regular file takes
+// the bytes in place: a pipe or a device is never waited on or fed. With
+// RTL_REPLACE_KEEP_BACKUP a file that exists is never written in place,
+// where no backup could be kept; with RTL_REPLACE_NEW_ONLY it is never
+// written at all (a dangling link is still created where it points).
 // False with the reason otherwise. No reading guard: see settings_file_write.
 bool settings_file_publish(const char *path, const void *data, size_t size,
                            std::string *why = nullptr, unsigned flags = 0);

@@ -146,7 +146,10 @@ static void migrate_legacy_sram(const char *name) {
   if (!name || !*name || strcmp(s_save_root, "saves") != 0) return;
   char target[128];
   RtlSramFilePath(target, sizeof target);
-  if (rtl_name_taken(target)) return;
+  // A link to nothing does not open: the battery save is missing, and the
+  // legacy one is made where the link points.
+  std::string pointed;
+  if (rtl_name_taken(target) && !rtl_dangling_link_destination(target, &pointed)) return;
   const std::string kept_name = std::string("saves/") + name + ".srm";
   const char *legacy = kept_name.c_str();
   if (!strcmp(legacy, target)) return;
@@ -174,7 +177,7 @@ static void migrate_legacy_sram(const char *name) {
   fclose(in);
   if (!read_ok) return;
   RtlEnsureSaveDir();
-  if (!rtl_replace_file(target, bytes.data(), bytes.size(), nullptr, RTL_REPLACE_NEW_ONLY)) return;
+  if (!rtl_publish_file(target, bytes.data(), bytes.size(), nullptr, RTL_REPLACE_NEW_ONLY)) return;
   fprintf(stderr, "[saves] migrated legacy %s -> %s\n", shown(legacy).c_str(),
           shown(target).c_str());
 }

@@ -15,7 +15,6 @@
 #include "base/bytes.h"
 #include "base/file_replace.h"
 #include "base/host_services.h"
-#include "base/output_file.h"
 #include "base/text.h"
 #include "coprocessors/cx4.h"
 #include "coprocessors/dsp1.h"
@@ -396,14 +395,14 @@ bool RtlSaveSnapshot(const char *path) {
     return false;
   }
   // Written beside the target and renamed over it, so a failed or interrupted
-  // write never destroys the slot's previous snapshot.
-  // A link at the slot's name that points to nothing yet gets its file
-  // where it points, as opening the name for writing would make it.
-  std::string target = path, why;
-  std::string pointed;
-  if (rtl_dangling_link_destination(path, &pointed)) target = pointed;
+  // write never destroys the slot's previous snapshot; written in place only
+  // where no rename can be made (a slot file in a folder that takes no new
+  // file, or one the rename over it is refused). A link at the slot's name
+  // that points to nothing yet gets its file where it points, as opening the
+  // name for writing would make it.
+  std::string why;
   RtlReplaceStep step = RtlReplaceStep::kNone;
-  if (!rtl_replace_file(target.c_str(), bytes.data(), size, &why, 0, &step)) {
+  if (!rtl_publish_file(path, bytes.data(), size, &why, 0, &step)) {
     // The file took no bytes (it could not be made, or what stands at the
     // name is never replaced) or not all of them.
     if (plain)

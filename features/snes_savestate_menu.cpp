@@ -96,6 +96,7 @@ void scan_thumbs() {
 }
 
 // A failed write leaves the previous thumbnail file in place, unreported.
+// Written as its slot is: by rename, or in place where no rename can be made.
 void write_thumb(int slot) {
   char path[1100];
   thumb_path(slot, path, sizeof path);
@@ -105,7 +106,7 @@ void write_thumb(int slot) {
   put_le32(bytes + 4, kTW);
   put_le32(bytes + 8, kTH);
   for (int i = 0; i < kTW * kTH; i++) put_le32(bytes + 12 + 4 * i, s_live_thumb[i] | 0xFF000000u);
-  rtl_replace_file(path, bytes, sizeof bytes);
+  rtl_publish_file(path, bytes, sizeof bytes);
 }
 
 void take_slot_thumbnail(int slot) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <execinfo.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -288,14 +290,71 @@ void write_report(ReportSink &s, const char *reason, const PostMortemSignal *sig
   w.put("}\n");
 }
 
+// Where the report goes: its name, or the file a link there leads to (a link
+// to nothing included), followed link by link, each relative one read from
+// its own folder, as the report at exit follows it. Null with errno for a
+// chain of links too long or a name too long to hold. Fixed buffers: the
+// crash handler cannot allocate.
+const char *report_target() {
+  static char names[2][PATH_MAX];
+  char *at = names[0], *next = names[1];
+  memcpy(at, kReportName, strlen(kReportName) + 1);
+  for (int hop = 0; hop < 40; hop++) {
+    char link[PATH_MAX];
+    const ssize_t n = readlink(at, link, sizeof link);
+    if (n < 0) return at;  // no link: the file itself, or nothing yet
+    const char *slash = link[0] == '/' ? nullptr : strrchr(at, '/');
+    const size_t folder = slash ? size_t(slash - at) + 1 : 0;
+    if (size_t(n) >= sizeof link || folder + size_t(n) >= PATH_MAX) {
+      errno = ENAMETOOLONG;
+      return nullptr;
+    }
+    memcpy(next, at, folder);
+    memcpy(next + folder, link, size_t(n));
+    next[folder + size_t(n)] = 0;
+    char *was = at;
+    at = next;
+    next = was;
+  }
+  errno = ELOOP;
+  return nullptr;
+}
+
+// Where no temporary file can be made beside the report or renamed over it,
+// the report is written where it stands, as the report at exit is: into a
+// regular file its owner left writable. Otherwise false with errno `error`,
+// the replacement's.
+bool write_in_place_from_handler(ReportSink &s, const char *reason, const PostMortemSignal *sig,
+                                 const char *target, int error) {
+  struct stat st;
+  if (stat(target, &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & 0222)) {
+    errno = error;
+    return false;
+  }
+  const int fd = open(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ftruncate(fd, 0) == 0;
+  if (ok) {
+    s.w.start(fd);
+    write_report(s, reason, sig, true);
+    ok = s.w.flush();
+  }
+  ok = ok && fsync(fd) == 0;
+  ok &= close(fd) == 0;
+  return ok;
+}
+
 // The crash handler cannot allocate, so it publishes the report by hand in
-// the same steps as rtl_replace_file: a temporary file of its own beside the
-// report, forced to disk, then renamed over it. A write that cannot complete
-// (a full disk) leaves the previous report as it was.
+// the same steps as rtl_publish_file: a temporary file of its own beside the
+// report (where a link at its name leads), forced to disk, then renamed over
+// it, or written in place where that cannot be done. A write that cannot
+// complete (a full disk) leaves the previous report as it was.
 bool publish_from_handler(ReportSink &s, const char *reason, const PostMortemSignal *sig) {
-  static char tmp[96];
+  const char *target = report_target();
+  if (!target) return false;
+  static char tmp[PATH_MAX + 32];
   size_t n = 0;
-  for (const char *t = kReportName; *t; t++) tmp[n++] = *t;
+  for (const char *t = target; *t; t++) tmp[n++] = *t;
   for (const char *t = ".tmp."; *t; t++) tmp[n++] = *t;
   char digits[24];
   int d = 0;
@@ -305,16 +364,18 @@ bool publish_from_handler(ReportSink &s, const char *reason, const PostMortemSig
   tmp[n] = 0;
   unlink(tmp);  // one left by an earlier process of the same number
   const int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  if (fd < 0) return write_in_place_from_handler(s, reason, sig, target, errno);
   s.w.start(fd);
   write_report(s, reason, sig, true);
   bool ok = s.w.flush();
   ok &= fsync(fd) == 0;
   ok &= close(fd) == 0;
-  ok = ok && rename(tmp, kReportName) == 0;
+  const bool written = ok;
+  ok = ok && rename(tmp, target) == 0;
   if (!ok) {
     const int error = errno;
     unlink(tmp);
+    if (written) return write_in_place_from_handler(s, reason, sig, target, error);
     errno = error;
   }
   return ok;
@@ -333,7 +394,7 @@ bool write_report_file(ReportSink &s, const char *reason, const PostMortemSignal
     s.w.start(&text);
     write_report(s, reason, sig, false);
     s.w.flush();
-    ok = rtl_replace_file(kReportName, text.data(), text.size(), nullptr);
+    ok = rtl_publish_file(kReportName, text.data(), text.size(), nullptr);
   }
   if (!ok) {
     // The system's text for the error: strerror may format and allocate, a

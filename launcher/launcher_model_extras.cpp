@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "base/file_replace.h"
+#include "base/output_file.h"
 #include "base/text.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_model_internal.h"
@@ -61,7 +62,10 @@ void trimmed_copy(char *out, size_t n, const char *text) {
 // compared and copied a piece at a time, whatever its size. False with the
 // status text set when the save cannot be kept.
 bool keep_save_backup(LauncherModel *m) {
-  if (!rtl_name_taken(m->save_path)) return true;  // nothing to keep
+  // Nothing to keep: no save, or a link to a save not made yet.
+  std::string pointed;
+  if (!rtl_name_taken(m->save_path) || rtl_dangling_link_destination(m->save_path, &pointed))
+    return true;
   std::string kept, why;
   if (rtl_keep_numbered_copy_of(m->save_path, &kept, &why)) return true;
   snprintf(m->status_text, sizeof m->status_text, "%s could not be kept (%s); nothing was changed.",
@@ -94,6 +98,8 @@ void launcher_model_set_memcard_path(LauncherModel *m, int slot, const char *pat
 
 void launcher_model_new_memcard(LauncherModel *m, int slot, const char *path) {
   if (!m || slot < 0 || slot > 1 || !path || !*path) return;
+  // Refused before the card is made: the slot could not take its name.
+  if (lm_path_refused(m, path, sizeof m->settings.memcard_path[slot])) return;
   if (pravik_memcard_format_file(path) != 0) return;
   launcher_model_set_memcard_path(m, slot, path);
   m->memcard_new[slot] = 1;
@@ -238,7 +244,9 @@ void lm_follow_battery_save(LauncherModel *m) {
 
 // The save it replaces is kept under a numbered backup name, then the chosen
 // file is copied a piece at a time into a new file published over the save in
-// one step, so a crash leaves either the old or the new save under its name.
+// one step, so a crash leaves either the old or the new save under its name;
+// only where no rename can be made is the save written where it stands, and
+// a link to a save not made yet gets it where it points.
 // The save's folders are made first within the save root: before the first
 // run a fresh install has none.
 bool launcher_model_import_sram(LauncherModel *m, const char *path) {
@@ -255,7 +263,7 @@ bool launcher_model_import_sram(LauncherModel *m, const char *path) {
     return false;
   }
   if (!keep_save_backup(m)) return false;
-  if (!rtl_replace_file_copying(m->save_path, path, &why)) {
+  if (!rtl_publish_file_copying(m->save_path, path, &why)) {
     snprintf(m->status_text, sizeof m->status_text, "Could not import the save: %s.", why.c_str());
     return false;
   }

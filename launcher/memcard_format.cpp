@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "base/output_file.h"
 
 namespace {
 
@@ -46,7 +49,11 @@ int pravik_memcard_format_file(const char *path) {
   unsigned char *image = (unsigned char *)malloc(kMemcardSize);
   if (!image) return -1;
   pravik_memcard_format_image(image);
-  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  // A link to a missing file is a missing file: the card is made where the
+  // link points, as exclusively.
+  std::string pointed;
+  const char *target = rtl_dangling_link_destination(path, &pointed) ? pointed.c_str() : path;
+  int fd = open(target, O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd < 0) {
     free(image);
     return -1;
@@ -67,6 +74,6 @@ int pravik_memcard_format_file(const char *path) {
   free(image);
   // The file is ours (created exclusively above): a card cut short is removed
   // rather than left to be taken for a real one.
-  if (!ok) unlink(path);
+  if (!ok) unlink(target);
   return ok ? 0 : -1;
 }

@@ -127,8 +127,10 @@ void write_status_file(const std::string &record, const std::string *refusal) {
     }
     text += "\"}\n";
   }
-  // The other side waits for this file and reads it whole.
-  rtl_replace_file(path.c_str(), text.data(), text.size());
+  // The other side waits for this file and reads it whole: replaced by
+  // rename, or where no rename can be made written as a plain write would
+  // (in place, or where a link to nothing points).
+  rtl_publish_file(path.c_str(), text.data(), text.size());
 }
 
 // The launch record read whole into `record` (the caller frees it); the

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/child_run.h"
+#include "tests/support/permissions_bind.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -241,6 +242,67 @@ TEST(FileReplace, CopiesOfFilesAndTheirNumberedCopies) {
   EXPECT_EQ(kept, save + ".3.bak");
   EXPECT_EQ(entries(dir), (std::vector<std::string>{"big.srm", "pipe", "save.srm", "save.srm.1.bak",
                                                     "save.srm.2.bak", "save.srm.3.bak"}));
+}
+
+// Where no temporary file can be made beside a file, publishing writes it in
+// place, a copy a piece at a time too (a file copied onto itself stays as it
+// is); a link to nothing gets its file where it points, by rename. What the
+// replacement refuses, a file kept with its backup and a name published on
+// itself alone are never written in place: each names its step.
+TEST(FileReplace, PublishingWritesInPlaceWhereNoReplacementCanBeMade) {
+  ScratchDir dir("replace");
+  const std::string locked = dir.file("locked"), save = locked + "/save.srm";
+  fs::create_directory(locked);
+  std::string bytes(200000, 'x');
+  bytes.back() = 'y';
+  write_text(dir.file("big.srm"), bytes);
+  write_text(save, "old");
+  write_text(locked + "/kept.srm", "kept");
+  ASSERT_EQ(chmod((locked + "/kept.srm").c_str(), 0444), 0);
+  fs::create_symlink("elsewhere/made.srm", dir.file("link.srm"));
+  fs::create_directory(dir.file("elsewhere"));
+  fs::permissions(locked, fs::perms(0555));
+  {
+    const PermissionsBind bind;  // root too
+    RtlReplaceStep step = RtlReplaceStep::kCreate;
+    std::string why;
+    EXPECT_TRUE(rtl_publish_file_copying(save.c_str(), dir.file("big.srm").c_str(), &why, 0, &step))
+        << why;
+    EXPECT_EQ(step, RtlReplaceStep::kNone);
+    EXPECT_TRUE(rtl_publish_file_copying(save.c_str(), save.c_str(), &why)) << why;
+    EXPECT_TRUE(rtl_publish_file(dir.file("link.srm").c_str(), "made", 4, &why)) << why;
+    const struct {
+      const char *path;
+      unsigned flags;
+      RtlReplaceStep step;
+    } refused[] = {
+        {"save.srm", RTL_REPLACE_KEEP_BACKUP, RtlReplaceStep::kCreate},
+        {"save.srm", RTL_REPLACE_NEW_ONLY, RtlReplaceStep::kPublish},
+        {"save.srm", RTL_REPLACE_AT_NAME, RtlReplaceStep::kCreate},
+        {"kept.srm", 0, RtlReplaceStep::kPublish},
+        {"new.srm", 0, RtlReplaceStep::kCreate},
+    };
+    for (const auto &c : refused) {
+      SCOPED_TRACE(c.path);
+      const std::string path = locked + "/" + c.path;
+      EXPECT_FALSE(rtl_publish_file(path.c_str(), "lost", 4, &why, c.flags, &step));
+      EXPECT_EQ(step, c.step) << why;
+    }
+  }
+  fs::permissions(locked, fs::perms::owner_all);
+  EXPECT_EQ(read_text(save), bytes);
+  EXPECT_EQ(read_text(locked + "/kept.srm"), "kept");
+  EXPECT_TRUE(is_link(dir.file("link.srm")));
+  EXPECT_EQ(read_text(dir.file("elsewhere/made.srm")), "made");
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"big.srm", "elsewhere", "link.srm", "locked"}));
+  std::vector<std::string> in_locked;
+  for (const auto &e : fs::directory_iterator(locked)) in_locked.push_back(e.path().filename());
+  std::sort(in_locked.begin(), in_locked.end());
+  EXPECT_EQ(in_locked, (std::vector<std::string>{"kept.srm", "save.srm"}));
+  std::vector<std::string> elsewhere;
+  for (const auto &e : fs::directory_iterator(dir.file("elsewhere")))
+    elsewhere.push_back(e.path().filename());
+  EXPECT_EQ(elsewhere, std::vector<std::string>{"made.srm"});
 }
 
 // The bytes do not all go in (a file-size limit in a child process): the

@@ -206,4 +206,23 @@ TEST_F(SettingsFile, TheFileIsWrittenWhereTheRenameCannotBeMade) {
   EXPECT_EQ(names, std::vector<std::string>{"keys.ini"});
 }
 
+// Another owner's file that anyone may write, in a shared folder with the
+// sticky bit: the rename over it is refused, a plain write is not, so it is
+// written in place (never where its backup is to be kept).
+TEST_F(SettingsFile, AFileTheRenameIsRefusedOverIsWrittenInPlace) {
+  const std::string shared = file("shared");
+  if (!plant_others_file_in_sticky_folder(shared, "keys.ini", "[S]\nk = 1\n"))
+    GTEST_SKIP() << "only root hands a file to another user";
+  const std::string keys = shared + "/keys.ini";
+  std::string why;
+  {
+    const PermissionsBind bind(true);  // the sticky bit binds root too
+    EXPECT_TRUE(settings_file_write(keys.c_str(), "[S]\nk = 2\n", &why)) << why;
+    EXPECT_FALSE(settings_file_publish(keys.c_str(), "lost\n", 5, &why, RTL_REPLACE_KEEP_BACKUP));
+  }
+  EXPECT_EQ(read_text(keys), "[S]\nk = 2\n");
+  for (const auto &e : fs::directory_iterator(shared))
+    EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+}
+
 }  // namespace

@@ -417,6 +417,25 @@ TEST_F(BatterySaveTest, WriteThenReadAndLegacyMigration) {
   EXPECT_EQ(read_file("saves/save.srm"), big);
 }
 
+// A battery save that is a link to nothing is missing: the legacy save is
+// migrated where the link points, read, and written back at exit (never the
+// empty cartridge RAM in its place).
+TEST_F(BatterySaveTest, LegacySaveMigratesThroughALinkToNothing) {
+  ASSERT_EQ(mkdir("saves", 0777), 0);
+  ASSERT_EQ(mkdir("elsewhere", 0777), 0);
+  ASSERT_EQ(symlink("../elsewhere/save.srm", "saves/save.srm"), 0);
+  const std::string legacy(8192, '\x42');
+  write_file("saves/headless.srm", legacy);
+  memset(g_sram, 0, g_sram_size);
+  const std::string err = capture_stderr([] { RtlReadSram(); });
+  EXPECT_EQ(err, "[saves] migrated legacy saves/headless.srm -> saves/save.srm\n");
+  EXPECT_EQ(g_sram[5], 0x42);
+  EXPECT_EQ(read_file("elsewhere/save.srm"), legacy);
+  EXPECT_FALSE(temporary_left("elsewhere/save.srm"));
+  EXPECT_TRUE(RtlWriteSram());
+  EXPECT_EQ(read_file("saves/save.srm"), legacy);
+}
+
 // A battery save that exists but cannot be read stays as it is: it is not
 // overwritten with the (empty) cartridge RAM at exit, nor is its backup.
 TEST_F(BatterySaveTest, UnreadableSaveIsNeverOverwritten) {
@@ -661,6 +680,45 @@ TEST_F(BatterySaveTest, ASlotLinkedToNothingIsCreatedWhereItPoints) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_FALSE(temporary_left("elsewhere/three.sav"));
   EXPECT_TRUE(RtlLoadSnapshot(slot)) << RtlSnapshotLastError();
+}
+
+// A slot file where no rename can be made is written where it stands, as
+// opening it for writing writes it: in a folder that takes no new file, and
+// another owner's writable file in a shared folder with the sticky bit
+// (only root can hand a file to another user). It loads back.
+TEST_F(BatterySaveTest, ASlotWhereNoRenameCanBeMadeIsWrittenInPlace) {
+  const struct {
+    const char *root;
+    bool sticky;
+  } cases[] = {{"locked", false}, {"shared", true}};
+  RtlRunFrame(0);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.root);
+    RtlSetSaveRoot(c.root);
+    char slot[128];
+    RtlSaveSlotPath(3, slot, sizeof slot);
+    if (c.sticky) {
+      if (!plant_others_file_in_sticky_folder(c.root, "save3.sav", "previous")) continue;
+    } else {
+      ASSERT_EQ(mkdir(c.root, 0777), 0);
+      write_file(slot, "previous");
+      ASSERT_EQ(chmod(c.root, 0555), 0);
+    }
+    std::string out;
+    std::string err;
+    {
+      const PermissionsBind bind(c.sticky);  // root too
+      err = capture_stderr([&] { out = capture_stdout([] { EXPECT_TRUE(RtlSaveLoad(1, 3)); }); });
+    }
+    if (!c.sticky) {
+      ASSERT_EQ(chmod(c.root, 0777), 0);
+    }
+    EXPECT_EQ(err.find("Failed"), std::string::npos) << err;
+    EXPECT_EQ(out, std::string("*** Saving slot 3: ") + slot + "\n");
+    EXPECT_NE(read_file(slot), "previous");
+    EXPECT_FALSE(temporary_left(slot));
+    EXPECT_TRUE(RtlLoadSnapshot(slot)) << RtlSnapshotLastError();
+  }
 }
 
 // The reason a snapshot was refused names its file whole, however long.

@@ -15,6 +15,7 @@
 #include "features/snes_osd.h"
 #include "features/snes_overlay_draw.h"
 #include "tests/features/feature_machine.h"
+#include "tests/support/permissions_bind.h"
 
 namespace {
 
@@ -125,6 +126,34 @@ TEST_F(SavestateMenuTest, RangeLineFollowsTheSelection) {
   EXPECT_TRUE(panel_text_is(px, 32, 224 + 66, "QUICK", 0xFFFFD24D, 0xFF2B2830));
   EXPECT_TRUE(panel_text_is(px, 32, 66, "SLOT 11", 0xFFE2E5EB, 0xFF191D27));
   EXPECT_TRUE(panel_text_is(px, 242, 224 + 94, "NEW SLOT", 0xFFFFFFFF, 0xFF2B2830));
+}
+
+// Where the slot is written in place (its folder takes no new file), its
+// thumbnail is too: the card never shows an earlier save's picture.
+TEST_F(SavestateMenuTest, TheThumbnailIsWrittenWhereItsSlotIs) {
+  ScratchSaves saves;
+  std::string error;
+  ASSERT_TRUE(feature_machine_load(pad_colour_rom(), &error)) << error;
+  RtlRunFrame(0);
+  const Picture at_save = feature_draw();
+  snes_savestate_menu_note_frame(at_save.data(), 256, 224);
+  const std::string thumb = saves.slot(4) + ".thumb";
+  write_file(saves.slot(4), "an earlier save");
+  write_file(thumb, "an earlier picture");
+  ASSERT_EQ(chmod(saves.path().c_str(), 0555), 0);
+  {
+    const PermissionsBind bind;  // root too
+    open();
+    snes_savestate_menu_handle_key('5', 0);
+    tap(kX);
+  }
+  ASSERT_EQ(chmod(saves.path().c_str(), 0755), 0);
+  EXPECT_STREQ(snes_savestate_menu_status(), "SAVED SLOT 05");
+  const std::string written = read_file(thumb);
+  ASSERT_EQ(written.size(), 57356u);
+  std::vector<u32> expect(128 * 112);
+  snes_ovl_sample_thumb(expect.data(), at_save.data(), 256, 224);
+  EXPECT_EQ(memcmp(written.data() + 12, expect.data(), expect.size() * 4), 0);
 }
 
 TEST_F(SavestateMenuTest, SavesLoadsAndKeepsTheThumbnailBesideTheSlot) {

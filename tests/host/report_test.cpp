@@ -19,6 +19,7 @@
 #include "tests/support/capture_output.h"
 #include "tests/support/child_run.h"
 #include "tests/support/env_guard.h"
+#include "tests/support/permissions_bind.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -332,6 +333,82 @@ TEST_F(ReportTest, AReportThatCannotBeWrittenSaysTheSystemsReason) {
       ::testing::ExitedWithCode(128 + SIGSEGV),
       "\\[post_mortem\\] cannot write last_run_report.json: Is a directory\n");
   EXPECT_TRUE(std::filesystem::is_directory("last_run_report.json"));
+}
+
+// The report at exit and the crash handler's write it alike where it cannot
+// be replaced by rename: a link at its name keeps pointing at the file it
+// names, which gets the report, a link to nothing gets its file where it
+// points, and a report in a folder that takes no new file (or another
+// owner's report in a shared folder with the sticky bit, as root only) is
+// written where it stands.
+TEST_F(ReportTest, BothWritersFollowLinksAndWriteWhereNoRenameCanBeMade) {
+  struct Writer {
+    const char *name;
+    void (*run)();
+    int status;
+    const char *reason;
+  };
+  const Writer writers[] = {
+      {"at exit",
+       [] {
+         vezodo_post_mortem_dump("atexit", nullptr);
+         _exit(0);
+       },
+       0, "atexit"},
+      {"in the crash handler",
+       [] {
+         post_mortem_install();
+         raise(SIGSEGV);
+       },
+       128 + SIGSEGV, "seh"},
+  };
+  enum Kind { kLinkToNothing, kLinkToAFile, kLockedFolder, kSharedFolder };
+  const struct {
+    const char *what;
+    Kind kind;
+    const char *file;  // where the report lands
+  } cases[] = {
+      {"a link to nothing", kLinkToNothing, "elsewhere/report.json"},
+      {"a link to a file", kLinkToAFile, "elsewhere/report.json"},
+      {"a locked folder", kLockedFolder, "last_run_report.json"},
+      {"another owner's report", kSharedFolder, "shared/last_run_report.json"},
+  };
+  for (const Writer &w : writers) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(w.name) + ", " + c.what);
+      for (auto &e : std::filesystem::directory_iterator("."))
+        std::filesystem::remove_all(e.path());
+      std::filesystem::create_directory("elsewhere");
+      const bool shared = c.kind == kSharedFolder;
+      if (shared) {
+        if (!plant_others_file_in_sticky_folder("shared", "last_run_report.json", "old")) continue;
+        ASSERT_EQ(chdir("shared"), 0);
+      } else if (c.kind == kLockedFolder) {
+        write_text("last_run_report.json", "old");
+      } else {
+        if (c.kind == kLinkToAFile) write_text("elsewhere/report.json", "old");
+        std::filesystem::create_symlink("elsewhere/report.json", "last_run_report.json");
+      }
+      if (c.kind == kLockedFolder) std::filesystem::permissions(".", std::filesystem::perms(0555));
+      EXPECT_EXIT(
+          {
+            const PermissionsBind bind(shared);  // root too
+            w.run();
+          },
+          ::testing::ExitedWithCode(w.status), "");
+      if (shared) {
+        ASSERT_EQ(chdir(".."), 0);
+      }
+      std::filesystem::permissions(".", std::filesystem::perms::owner_all);
+      const std::string text = read_text(c.file);
+      EXPECT_TRUE(json::accept(text) && json::parse(text)["reason"] == w.reason) << text;
+      EXPECT_EQ(std::filesystem::is_symlink("last_run_report.json"),
+                c.kind == kLinkToNothing || c.kind == kLinkToAFile);
+      for (const char *folder : {".", "elsewhere"})
+        for (auto &e : std::filesystem::directory_iterator(folder))
+          EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+    }
+  }
 }
 
 // The crash handler's report escapes the breadcrumbs and the fatal message

@@ -52,6 +52,14 @@ TEST(Memcard, FormattedImageIsTheDocumentedLayout) {
   EXPECT_EQ(pravik_memcard_format_file("taken.mcd"), -1);
   EXPECT_EQ(read_text("taken.mcd"), "mine");
   EXPECT_EQ(pravik_memcard_format_file(""), -1);
+  // A link to a missing file is a missing file: the card is made where the
+  // link points, and the link stays; a second card there is refused.
+  std::filesystem::create_directory("cards");
+  std::filesystem::create_symlink("cards/linked.mcd", "link.mcd");
+  ASSERT_EQ(pravik_memcard_format_file("link.mcd"), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink("link.mcd"));
+  EXPECT_TRUE(read_text("cards/linked.mcd") == std::string(want.begin(), want.end()));
+  EXPECT_EQ(pravik_memcard_format_file("link.mcd"), -1);
 }
 
 // ---- Patches ----
@@ -653,6 +661,65 @@ TEST_F(PatchSelection, ALinkIsNoBackupOfTheSave) {
   EXPECT_EQ(read_text("saves/save.srm.2.bak"), "the player's own save");
 }
 
+// Where no rename can be made the save is imported as a plain write would
+// write it: a save that is a link to nothing gets its file where the link
+// points (nothing to keep), a save that links into a folder taking no new
+// file and another owner's save in a shared folder with the sticky bit
+// (only root hands a file to another user) are written where they stand,
+// the old save kept beside the save's name first.
+TEST_F(PatchSelection, BatterySaveImportWritesWhereNoRenameCanBeMade) {
+  write_text("new.srm", "new save");
+  std::filesystem::create_directories("saves");
+  std::filesystem::create_directories("elsewhere");
+  struct Case {
+    const char *what;
+    const char *save;
+    const char *written;  // where the imported save lands
+    const char *kept;     // the numbered copy of the old save, if any
+    bool sticky;
+  };
+  const Case cases[] = {
+      {"a link to nothing", "saves/save.srm", "elsewhere/made.srm", nullptr, false},
+      {"a link into a locked folder", "saves/save.srm", "locked/save.srm", "saves/save.srm.1.bak",
+       false},
+      {"another owner's save", "shared/save.srm", "shared/save.srm", "shared/save.srm.1.bak", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.sticky) {
+      if (!plant_others_file_in_sticky_folder("shared", "save.srm", "old save")) continue;
+    } else if (!c.kept) {
+      std::filesystem::create_symlink("../elsewhere/made.srm", c.save);
+    } else {
+      std::filesystem::create_directories("locked");
+      write_text("locked/save.srm", "old save");
+      std::filesystem::permissions("locked", std::filesystem::perms(0555));
+      std::filesystem::create_symlink("../locked/save.srm", c.save);
+    }
+    desc_.d.save_path = c.save;
+    launcher_model_init(m_, nullptr, &desc_.d, nullptr);
+    {
+      const PermissionsBind bind(c.sticky);  // root too
+      EXPECT_TRUE(launcher_model_import_sram(m_, "new.srm")) << m_->status_text;
+    }
+    EXPECT_STREQ(m_->status_text, "");
+    EXPECT_EQ(read_text(c.written), "new save");
+    if (c.kept) {
+      EXPECT_EQ(read_text(c.kept), "old save");
+    }
+    EXPECT_EQ(std::filesystem::is_symlink(c.save), !c.sticky);
+    const std::string folder = std::filesystem::path(c.save).parent_path();
+    for (const auto &e : std::filesystem::directory_iterator(folder))
+      EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+    if (std::filesystem::exists("locked"))
+      std::filesystem::permissions("locked", std::filesystem::perms::owner_all);
+    for (const char *gone : {"saves", "locked", "shared", "elsewhere"})
+      std::filesystem::remove_all(gone);
+    std::filesystem::create_directories("saves");
+    std::filesystem::create_directories("elsewhere");
+  }
+}
+
 // A fresh install has no saves folder before the first run: Import makes the
 // folders the save goes into, inside the save root and nowhere else.
 TEST_F(PatchSelection, BatterySaveImportMakesItsFoldersInsideTheSaveRootOnly) {
@@ -864,6 +931,15 @@ TEST(Extras, MemoryCardsAndTransferPaks) {
   launcher_model_new_memcard(plain, 0, "taken.mcd");
   EXPECT_STREQ(plain->settings.memcard_path[0], "");
   EXPECT_EQ(read_text("taken.mcd"), "mine");
+  // A path the slot cannot hold (512 bytes) is refused before a card is
+  // made: nothing is written, and the slot keeps its card, not flagged new.
+  launcher_model_set_memcard_path(plain, 0, "old.mcd");
+  const std::string too_long = folder_of_length(dir.path(), 512 - 4) + "/c.m";
+  launcher_model_new_memcard(plain, 0, too_long.c_str());
+  EXPECT_FALSE(file_exists(too_long));
+  EXPECT_STREQ(plain->settings.memcard_path[0], "old.mcd");
+  EXPECT_FALSE(plain->memcard_new[0]);
+  EXPECT_NE(std::string(plain->status_text), "");
   plain->settings.memcard_on[0] = 0;
   launcher_model_toggle_memcard(plain, 0);
   EXPECT_EQ(plain->settings.memcard_on[0], 1);

@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
@@ -24,6 +25,7 @@
 #include "tests/support/capture_output.h"
 #include "tests/support/child_run.h"
 #include "tests/support/env_guard.h"
+#include "tests/support/permissions_bind.h"
 #include "tests/support/virtual_pad.h"
 
 namespace {
@@ -203,6 +205,45 @@ TEST(NetplayHandOff, TheRecordIsNamedWholeAndNeverWaitedOn) {
   }));
   EXPECT_EQ(read_text("pipe.rec.status"),
             "{\"ok\":false,\"why\":\"cannot read the launch record pipe.rec\"}\n");
+}
+
+// The answer is written as a plain write would write it where no rename can
+// be made: where a link to nothing points, over an earlier answer in a
+// folder that takes no new file, and over another owner's answer in a
+// shared folder with the sticky bit (only root hands a file to another
+// user).
+TEST(NetplayHandOff, TheAnswerIsWrittenWhereNoRenameCanBeMade) {
+  ScratchCwd dir;
+  std::filesystem::create_directories("elsewhere");
+  std::filesystem::create_directories("linked");
+  write_text("linked/match.rec", "record");
+  std::filesystem::create_symlink("../elsewhere/answer", "linked/match.rec.status");
+  std::filesystem::create_directories("locked");
+  write_text("locked/match.rec", "record");
+  write_text("locked/match.rec.status", "an earlier answer, longer than this one\n");
+  std::filesystem::permissions("locked", std::filesystem::perms(0555));
+  const bool shared = plant_others_file_in_sticky_folder("shared", "match.rec.status", "earlier");
+  if (shared) write_text("shared/match.rec", "record");
+  const struct {
+    const char *record, *answer;
+    bool sticky;
+  } cases[] = {
+      {"linked/match.rec", "elsewhere/answer", false},
+      {"locked/match.rec", "locked/match.rec.status", false},
+      {"shared/match.rec", "shared/match.rec.status", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.record);
+    if (c.sticky && !shared) continue;
+    {
+      const PermissionsBind bind(c.sticky);  // root too
+      EXPECT_EQ(hand_off(c.record),
+                std::string("netplay handoff: ") + c.record + " -> session 7, slot 1\n");
+    }
+    EXPECT_EQ(read_text(c.answer), "{\"ok\":true}\n");
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink("linked/match.rec.status"));
+  std::filesystem::permissions("locked", std::filesystem::perms::owner_all);
 }
 
 }  // namespace

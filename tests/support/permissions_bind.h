@@ -9,16 +9,20 @@
 #pragma once
 
 #include <linux/capability.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 class PermissionsBind {
  public:
-  PermissionsBind() {
+  // With `sticky_too` a folder's sticky bit binds root as well: in such a
+  // folder only the owner of a file or of the folder renames over the file.
+  explicit PermissionsBind(bool sticky_too = false) {
     header_.version = _LINUX_CAPABILITY_VERSION_3;
     header_.pid = 0;
     if (geteuid() != 0) return;
@@ -27,8 +31,8 @@ class PermissionsBind {
       std::abort();
     }
     __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
-      lowered[cap / 32].effective &= ~(1u << (cap % 32));
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, sticky_too ? CAP_FOWNER : -1})
+      if (cap >= 0) lowered[cap / 32].effective &= ~(1u << (cap % 32));
     lowered_ = syscall(SYS_capset, &header_, lowered) == 0;
     if (!lowered_) {
       std::perror("cannot make file permissions bind root (capset)");
@@ -53,4 +57,24 @@ inline std::string permissions_bind_shell() {
   return geteuid() == 0 ? "setpriv --inh-caps=-dac_override,-dac_read_search "
                           "--bounding-set=-dac_override,-dac_read_search "
                         : "";
+}
+
+// Makes `folder` a shared folder as /tmp is (anyone may add files, the
+// sticky bit set) that belongs to another user, holding the file `name`
+// with `text`, also that user's, which anyone may write. Under
+// PermissionsBind(true) a rename over that file is refused (EPERM) while
+// writing into it is not. Only root hands files to another user: false for
+// anyone else, and when any step fails.
+inline bool plant_others_file_in_sticky_folder(const std::string &folder, const std::string &name,
+                                               const std::string &text) {
+  constexpr uid_t kOther = 65534;  // "nobody"
+  if (geteuid() != 0) return false;
+  const std::string file = folder + "/" + name;
+  if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  FILE *f = std::fopen(file.c_str(), "wb");
+  if (!f) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (std::fclose(f) != 0 || !written) return false;
+  return chown(file.c_str(), kOther, kOther) == 0 && chmod(file.c_str(), 0666) == 0 &&
+         chown(folder.c_str(), kOther, kOther) == 0 && chmod(folder.c_str(), 01777) == 0;
 }
