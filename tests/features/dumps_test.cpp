@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "audio/audio_trace.h"
 #include "base/bytes.h"
 #include "base/file_replace.h"
@@ -595,6 +597,27 @@ TEST(FrameDumpFolder, ANameLongerThan511CharactersIsRefusedWhole) {
     EXPECT_TRUE(std::filesystem::is_empty(parent));
   }
   g_framedump_callback = nullptr;
+}
+
+// The folder's probe file is made afresh: a link at its name is never
+// followed (the file it names keeps its bytes) and a pipe never waited on;
+// neither is left behind, nor the probe.
+TEST(FrameDumpFolder, TheProbeFollowsNoLinkAndWaitsOnNoPipe) {
+  ScratchCwd dir;
+  const std::string probe = dir.file("fd/.framedump_probe");
+  std::filesystem::create_directory(dir.file("fd"));
+  write_text(dir.file("kept.txt"), "kept");
+  std::filesystem::create_symlink(dir.file("kept.txt"), probe);
+  std::string why;
+  EXPECT_TRUE(FrameDump_PrepareDir(dir.file("fd").c_str(), &why)) << why;
+  EXPECT_EQ(read_text(dir.file("kept.txt")), "kept");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("fd")));
+  ASSERT_EQ(mkfifo(probe.c_str(), 0600), 0);
+  EXPECT_TRUE(in_child([&] {
+    std::string why_child;
+    return FrameDump_PrepareDir(dir.file("fd").c_str(), &why_child);
+  }));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("fd")));
 }
 
 }  // namespace
