@@ -124,6 +124,12 @@ FILE *rtl_open_regular(const char *path);
 // Why rtl_open_regular gave null, from its errno: "not a regular file", or
 // the system's reason.
 const char *rtl_open_regular_failure(int error);
+// Opens a file for writing as fopen does with `mode` ("w", "r+" or "w+",
+// with or without "b"), but a regular file only, opened without waiting: a
+// pipe or a device at the name (or where a link there leads) is never fed,
+// emptied or waited on. Null otherwise, with errno EINVAL for something that
+// is not a regular file (rtl_open_regular_failure words it).
+FILE *rtl_open_regular_for_writing(const char *path, const char *mode);
 
 // The folder of a path: "." for a bare name, "/" for a name in the root.
 std::string rtl_folder_of(const std::string &path);

@@ -110,18 +110,22 @@ bool close_replay(SnesReplayWriter *w) {
   return ok;
 }
 
+// The replay's files, like every file it writes, are regular files only,
+// opened without waiting: a pipe at a name is a file error, never a writer
+// held for good.
 FILE *create_buffered(const std::string &path) {
-  FILE *f = fopen(path.c_str(), "wb");
+  FILE *f = rtl_open_regular_for_writing(path.c_str(), "wb");
   if (f) setvbuf(f, nullptr, _IOFBF, 64 * 1024);
   return f;
 }
 
-// A source that does not exist counts as copied; only a regular file is
+// A source that does not exist (nothing at the name, or a file where a
+// folder of its path should be) counts as copied; only a regular file is
 // read, opened without waiting (a pipe would hold the writer).
 bool copy_file(const char *from, const std::string &to) {
   FILE *in = rtl_open_regular(from);
-  if (!in) return errno == ENOENT || !*from;
-  FILE *out = fopen(to.c_str(), "wb");
+  if (!in) return errno == ENOENT || errno == ENOTDIR || !*from;
+  FILE *out = rtl_open_regular_for_writing(to.c_str(), "wb");
   if (!out) {
     fclose(in);
     return false;
@@ -154,7 +158,7 @@ bool run_begin(SnesReplayWriter *w, const u8 *p) {
   if (ok) ok = fwrite(header, 1, header_len, w->replay) == header_len;
   ok &= copy_file(config, path + ".config.ini");
   ok &= copy_file(mods, path + ".mods.toml");
-  if (FILE *t = fopen((path + ".mods.txt").c_str(), "wb")) {
+  if (FILE *t = rtl_open_regular_for_writing((path + ".mods.txt").c_str(), "wb")) {
     const size_t n = strlen(text);
     ok &= fwrite(text, 1, n, t) == n;
     ok &= fclose(t) == 0;

@@ -1,5 +1,6 @@
 #include "features/trace_writer.h"
 #include "base/bytes.h"
+#include "base/file_replace.h"
 #include "features/byte_ring.h"
 
 #include <atomic>
@@ -62,7 +63,9 @@ bool open_segment(SnesTraceWriter *w, u32 k) {
     if (remove(path) != 0 && errno != ENOENT) return false;
   }
   segment_name(w, k, path, sizeof path);
-  FILE *f = fopen(path, "wb");
+  // A regular file only, opened without waiting: a pipe at the name would
+  // hold the thread, and the close that waits for it, for good.
+  FILE *f = rtl_open_regular_for_writing(path, "wb");
   if (!f) return false;
   setvbuf(f, nullptr, _IOFBF, 64 * 1024);
   if (!w->header.empty() && fwrite(w->header.data(), 1, w->header.size(), f) != w->header.size()) {
