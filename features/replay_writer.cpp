@@ -38,6 +38,8 @@ constexpr size_t kBeginText = 4192, kBeginTextSize = 16384;
 constexpr size_t kBeginSize = 20576;
 static_assert(kBeginText + kBeginTextSize == kBeginSize);
 constexpr size_t kRemovePathMax = 1400;
+// The replay file's and the ".sav" file's stdio buffers.
+constexpr size_t kFileBufferBytes = 64 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
@@ -61,6 +63,9 @@ struct SnesReplayWriter {
   FILE *replay = nullptr;
   FILE *sav = nullptr;
   u64 sav_offset = 0;
+  // The files' own buffers: stdio takes a size only with its buffer.
+  char replay_buffer[kFileBufferBytes];
+  char sav_buffer[kFileBufferBytes];
 };
 
 u32 snes_replay_fnv1a(const void *bytes, size_t length) {
@@ -113,9 +118,9 @@ bool close_replay(SnesReplayWriter *w) {
 // The replay's files, like every file it writes, are regular files only,
 // opened without waiting: a pipe at a name is a file error, never a writer
 // held for good.
-FILE *create_buffered(const std::string &path) {
+FILE *create_buffered(const std::string &path, char *buffer) {
   FILE *f = rtl_open_regular_for_writing(path.c_str(), "wb");
-  if (f) setvbuf(f, nullptr, _IOFBF, 64 * 1024);
+  if (f) setvbuf(f, buffer, _IOFBF, kFileBufferBytes);
   return f;
 }
 
@@ -151,8 +156,8 @@ bool run_begin(SnesReplayWriter *w, const u8 *p) {
   const char *config = (const char *)p + kBeginConfig;
   const char *mods = (const char *)p + kBeginMods;
   const char *text = (const char *)p + kBeginText;
-  w->replay = create_buffered(path);
-  w->sav = create_buffered(path + ".sav");
+  w->replay = create_buffered(path, w->replay_buffer);
+  w->sav = create_buffered(path + ".sav", w->sav_buffer);
   bool ok = w->replay && w->sav;
   const size_t header_len = strlen(header);
   if (ok) ok = fwrite(header, 1, header_len, w->replay) == header_len;

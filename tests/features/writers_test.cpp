@@ -115,6 +115,17 @@ class ThreadPause {
   bool held_ = false;
 };
 
+// Write calls this process has made so far, by all its threads (ended ones
+// included); -1 where the system does not count them.
+long long write_calls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value;
+  while (io >> key >> value)
+    if (key == "syscw:") return value;
+  return -1;
+}
+
 // ---- trace writer ----
 
 // Each writer's thread carries its name, as long as Linux allows.
@@ -215,6 +226,27 @@ TEST(TraceWriter, APipeAtASegmentNameIsTheFileError) {
     SnesTraceWriterWrite(w, "a,b\n", 4);
     const char *error = SnesTraceWriterClose(w);
     return error && !strcmp(error, "cannot write diagnostic file");
+  }));
+}
+
+// A segment goes to disk through its 64 KiB buffer: 2 MB of rows take a few
+// dozen write calls, where 4 KiB pieces would take about 500 (counted in a
+// child, where only the writer's thread writes).
+TEST(TraceWriter, SegmentsGoToDiskIn64KiBWrites) {
+  if (write_calls() < 0) GTEST_SKIP() << "the system does not count write calls";
+  ScratchCwd dir;
+  EXPECT_TRUE(in_child([&] {
+    const long long before = write_calls();
+    SnesTraceWriter *w = SnesTraceWriterOpen(dir.file("big").c_str(), "", 1ull << 40, 1);
+    for (int i = 0; i < 2000; i++) {
+      const std::string r = row(i, 1000);
+      if (!SnesTraceWriterWrite(w, r.data(), u32(r.size()))) return false;
+    }
+    if (SnesTraceWriterClose(w)) return false;
+    const long long calls = write_calls() - before;
+    if (calls < 2000000 / 16384) return true;
+    fprintf(stderr, "%lld write calls\n", calls);
+    return false;
   }));
 }
 
@@ -323,6 +355,33 @@ TEST(ReplayWriter, ACopiedFileUnderAPlainFileIsMissing) {
   EXPECT_EQ(read_text(p), "replay v1\n");
   EXPECT_FALSE(file_exists(p + ".config.ini"));
   EXPECT_FALSE(file_exists(p + ".mods.toml"));
+}
+
+// The replay file and its ".sav" go to disk through their 64 KiB buffers:
+// 8 MB of lines and snapshots take a few hundred write calls at most, where
+// 4 KiB pieces would take about 2,000 (counted in a child, where only the
+// writer's thread writes).
+TEST(ReplayWriter, TheReplayFilesGoToDiskIn64KiBWrites) {
+  if (write_calls() < 0) GTEST_SKIP() << "the system does not count write calls";
+  ScratchCwd dir;
+  EXPECT_TRUE(in_child([&] {
+    const long long before = write_calls();
+    SnesReplayWriter *w = SnesReplayWriterCreate();
+    if (SnesReplayWriterBegin(w, dir.file("r.replay").c_str(), "", "", "", "") != 1) return false;
+    const std::string line(255, 'l');
+    const std::vector<u8> snap(256, 0x5A);
+    for (int i = 0; i < 16384; i++) {
+      if (!SnesReplayWriterSnapshot(w, snap.data(), u32(snap.size())) ||
+          !SnesReplayWriterLine(w, (line + "\n").c_str()))
+        return false;
+    }
+    SnesReplayWriterEnd(w);
+    if (SnesReplayWriterDestroy(w)) return false;
+    const long long calls = write_calls() - before;
+    if (calls < 8000000 / 16384) return true;
+    fprintf(stderr, "%lld write calls\n", calls);
+    return false;
+  }));
 }
 
 TEST(ReplayWriter, CommandsAreCheckedAndRemoveDeletesTheNamedFile) {
