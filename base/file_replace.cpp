@@ -358,6 +358,13 @@ FILE *rtl_open_regular(const char *path) {
   return f;
 }
 
+bool rtl_readable_or_missing(const char *path) {
+  FILE *f = rtl_open_regular(path);
+  if (!f) return errno == ENOENT;
+  fclose(f);
+  return true;
+}
+
 FILE *rtl_open_regular_for_writing(const char *path, const char *mode) {
   if (!path || !*path) {
     errno = ENOENT;
