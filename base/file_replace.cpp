@@ -360,6 +360,40 @@ FILE *rtl_open_regular(const char *path) {
   return f;
 }
 
+bool rtl_readable_or_missing(const char *path) {
+  FILE *f = rtl_open_regular(path);
+  if (!f) return errno == ENOENT;
+  fclose(f);
+  return true;
+}
+
+FILE *rtl_open_regular_for_writing(const char *path, const char *mode) {
+  if (!path || !*path) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  const bool create = mode[0] == 'w';
+  const int access_mode = strchr(mode, '+') ? O_RDWR : O_WRONLY;
+  const int fd =
+      open(path, access_mode | (create ? O_CREAT : 0) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  if (fd < 0) {
+    // What a pipe without a reader answers: not a regular file either.
+    if (errno == ENXIO) errno = EINVAL;
+    return nullptr;
+  }
+  struct stat st;
+  int error = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  // Emptied only once it is known to be a regular file.
+  if (!error && create && ftruncate(fd, 0) != 0) error = errno;
+  FILE *f = error ? nullptr : fdopen(fd, mode);
+  if (!f) {
+    if (!error) error = errno;
+    close(fd);
+    errno = error;
+  }
+  return f;
+}
+
 void rtl_set_write_progress_hook(RtlWriteProgressHook hook) {
   s_progress_hook = hook;
 }

@@ -147,6 +147,18 @@ FILE *rtl_open_regular(const char *path);
 // Why rtl_open_regular gave null, from its errno: "not a regular file", or
 // the system's reason.
 const char *rtl_open_regular_failure(int error);
+// Whether the file at `path` opens with rtl_open_regular now, or nothing is
+// at the name (a link to nothing included): for a file with a reader of its
+// own (not settings_file_read), the rule that a file that could not be read
+// is never written. False, with errno set, for one that is there but cannot
+// be read.
+bool rtl_readable_or_missing(const char *path);
+// Opens a file for writing as fopen does with `mode` ("w", "r+" or "w+",
+// with or without "b"), but a regular file only, opened without waiting: a
+// pipe or a device at the name (or where a link there leads) is never fed,
+// emptied or waited on. Null otherwise, with errno EINVAL for something that
+// is not a regular file (rtl_open_regular_failure words it).
+FILE *rtl_open_regular_for_writing(const char *path, const char *mode);
 
 // The folder of a path: "." for a bare name, "/" for a name in the root.
 std::string rtl_folder_of(const std::string &path);

@@ -1,5 +1,6 @@
 #include "base/output_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +111,32 @@ bool rtl_write_output(const char *path, const void *data, size_t length, std::st
   if (length && fwrite(data, 1, length, f) != length) error = errno ? errno : EIO;
   if (!error && fflush(f) != 0) error = errno ? errno : EIO;
   if (fclose(f) != 0 && !error) error = errno ? errno : EIO;
+  if (error) *why = strerror(error);
+  return error == 0;
+}
+
+bool rtl_write_probe(const char *path, const void *data, size_t length, std::string *why) {
+  why->clear();
+  if (!path || !*path) {
+    *why = "no file name";
+    return false;
+  }
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = open(path, kFlags, 0666);
+  if (fd < 0 && errno == EEXIST && unlink(path) == 0) fd = open(path, kFlags, 0666);
+  if (fd < 0) {
+    *why = strerror(errno);
+    return false;
+  }
+  int error = 0;
+  for (size_t done = 0; !error && done < length;) {
+    const ssize_t n = write(fd, static_cast<const char *>(data) + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) error = n < 0 ? errno : EIO;
+    done += n > 0 ? size_t(n) : 0;
+  }
+  if (close(fd) != 0 && !error) error = errno;
+  unlink(path);
   if (error) *why = strerror(error);
   return error == 0;
 }

@@ -206,7 +206,9 @@ RtlProgramState rtl_program_poll(RtlProgram *p, bool wait, int *exit_code) {
         out.clear();
         return RtlProgramState::too_long;
       }
-      while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+      // Only the line feed that ends the answer: a carriage return or a line
+      // feed before it belongs to the answer (a picked name may end in one).
+      if (!out.empty() && out.back() == '\n') out.pop_back();
       if (ended < 0 || !WIFEXITED(status)) return RtlProgramState::failed;
       *exit_code = WEXITSTATUS(status);
       return RtlProgramState::exited;

@@ -31,8 +31,8 @@ bool rtl_program_start(const std::vector<std::string> &argv, RtlProgram *p);
 enum class RtlProgramState { running, exited, failed, too_long };
 
 // Takes what the program has printed so far and, once it has ended, reaps
-// it: `exited` with its exit status in *exit_code and the line ends at the
-// end of its output dropped; `failed` when it was ended by a signal or was
+// it: `exited` with its exit status in *exit_code and the one line feed at
+// the end of its output dropped; `failed` when it was ended by a signal or was
 // never started; `too_long` (output cleared) when it printed more than
 // kRtlProgramOutputMax bytes, after which it is stopped as by
 // rtl_program_stop. `wait` blocks until it ends. The answer is taken when
@@ -45,8 +45,8 @@ RtlProgramState rtl_program_poll(RtlProgram *p, bool wait, int *exit_code);
 void rtl_program_stop(RtlProgram *p);
 
 // Runs the program to its end: the state it ended in (never `running`), with
-// the exit status in *exit_code and its output (without the line ends at
-// the end; empty unless it exited).
+// the exit status in *exit_code and its output (without the one line feed
+// at the end; empty unless it exited).
 RtlProgramState rtl_run_program(const std::vector<std::string> &argv, std::string *output,
                                 int *exit_code);
 

@@ -64,6 +64,8 @@ bool s_journal_failed;
 bool s_preserve_explicit;
 bool s_close_registered;
 FILE *s_journal;
+// The journal's own buffer: stdio takes a size only with its buffer.
+char s_journal_buffer[64 * 1024];
 
 // ---- costs ----
 struct CostSlot {
@@ -641,7 +643,7 @@ FILE *tier2_capture_journal(const char *title) {
     s_journal_failed = true;
     return nullptr;
   }
-  setvbuf(s_journal, nullptr, _IOFBF, 64 * 1024);
+  setvbuf(s_journal, s_journal_buffer, _IOFBF, sizeof s_journal_buffer);
   if (!s_close_registered) {
     s_close_registered = true;
     atexit(close_at_exit);

@@ -97,9 +97,7 @@ bool FrameDump_PrepareDir(const char *dir, std::string *why) {
   // A probe file: permissions, a read-only file system and a full disk all
   // show here, before the run.
   const std::string probe = std::string(dir) + "/.framedump_probe";
-  if (!rtl_write_output(probe.c_str(), "probe", 5, why)) return false;
-  remove(probe.c_str());
-  return true;
+  return rtl_write_probe(probe.c_str(), "probe", 5, why);
 }
 
 void FrameDump_Init(const char *dir) {

@@ -38,6 +38,8 @@ constexpr size_t kBeginText = 4192, kBeginTextSize = 16384;
 constexpr size_t kBeginSize = 20576;
 static_assert(kBeginText + kBeginTextSize == kBeginSize);
 constexpr size_t kRemovePathMax = 1400;
+// The replay file's and the ".sav" file's stdio buffers.
+constexpr size_t kFileBufferBytes = 64 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
@@ -61,6 +63,9 @@ struct SnesReplayWriter {
   FILE *replay = nullptr;
   FILE *sav = nullptr;
   u64 sav_offset = 0;
+  // The files' own buffers: stdio takes a size only with its buffer.
+  char replay_buffer[kFileBufferBytes];
+  char sav_buffer[kFileBufferBytes];
 };
 
 u32 snes_replay_fnv1a(const void *bytes, size_t length) {
@@ -110,18 +115,22 @@ bool close_replay(SnesReplayWriter *w) {
   return ok;
 }
 
-FILE *create_buffered(const std::string &path) {
-  FILE *f = fopen(path.c_str(), "wb");
-  if (f) setvbuf(f, nullptr, _IOFBF, 64 * 1024);
+// The replay's files, like every file it writes, are regular files only,
+// opened without waiting: a pipe at a name is a file error, never a writer
+// held for good.
+FILE *create_buffered(const std::string &path, char *buffer) {
+  FILE *f = rtl_open_regular_for_writing(path.c_str(), "wb");
+  if (f) setvbuf(f, buffer, _IOFBF, kFileBufferBytes);
   return f;
 }
 
-// A source that does not exist counts as copied; only a regular file is
+// A source that does not exist (nothing at the name, or a file where a
+// folder of its path should be) counts as copied; only a regular file is
 // read, opened without waiting (a pipe would hold the writer).
 bool copy_file(const char *from, const std::string &to) {
   FILE *in = rtl_open_regular(from);
-  if (!in) return errno == ENOENT || !*from;
-  FILE *out = fopen(to.c_str(), "wb");
+  if (!in) return errno == ENOENT || errno == ENOTDIR || !*from;
+  FILE *out = rtl_open_regular_for_writing(to.c_str(), "wb");
   if (!out) {
     fclose(in);
     return false;
@@ -147,14 +156,14 @@ bool run_begin(SnesReplayWriter *w, const u8 *p) {
   const char *config = (const char *)p + kBeginConfig;
   const char *mods = (const char *)p + kBeginMods;
   const char *text = (const char *)p + kBeginText;
-  w->replay = create_buffered(path);
-  w->sav = create_buffered(path + ".sav");
+  w->replay = create_buffered(path, w->replay_buffer);
+  w->sav = create_buffered(path + ".sav", w->sav_buffer);
   bool ok = w->replay && w->sav;
   const size_t header_len = strlen(header);
   if (ok) ok = fwrite(header, 1, header_len, w->replay) == header_len;
   ok &= copy_file(config, path + ".config.ini");
   ok &= copy_file(mods, path + ".mods.toml");
-  if (FILE *t = fopen((path + ".mods.txt").c_str(), "wb")) {
+  if (FILE *t = rtl_open_regular_for_writing((path + ".mods.txt").c_str(), "wb")) {
     const size_t n = strlen(text);
     ok &= fwrite(text, 1, n, t) == n;
     ok &= fclose(t) == 0;

@@ -9,6 +9,7 @@
 
 #include "audio/audio_trace.h"
 #include "base/bytes.h"
+#include "base/file_replace.h"
 #include "base/machine_clock.h"
 #include "base/text.h"
 #include "coprocessors/superfx.h"
@@ -45,8 +46,10 @@ const char *make_path(DumpSet &d, const char *suffix) {
 }
 
 // Every file that cannot be opened is named; the set goes on with the next.
+// Only a regular file is written, opened without waiting: a pipe at a name
+// would hold the game.
 FILE *open_file(DumpSet &d, const char *suffix, bool binary) {
-  FILE *f = fopen(make_path(d, suffix), binary ? "wb" : "w");
+  FILE *f = rtl_open_regular_for_writing(make_path(d, suffix), binary ? "wb" : "w");
   if (!f) fprintf(stderr, "state_dump: cannot open '%s'\n", terminal_escaped(d.path).c_str());
   return f;
 }

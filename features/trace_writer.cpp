@@ -1,5 +1,6 @@
 #include "features/trace_writer.h"
 #include "base/bytes.h"
+#include "base/file_replace.h"
 #include "features/byte_ring.h"
 
 #include <atomic>
@@ -23,6 +24,8 @@ const char *const kErrorText[4] = {nullptr, "disk writer fell behind; bounded qu
                                    "cannot write diagnostic file"};
 
 constexpr u32 kRingMask = SNES_TRACE_RING_BYTES - 1;
+// A segment's stdio buffer.
+constexpr size_t kSegmentBufferBytes = 64 * 1024;
 static_assert((SNES_TRACE_RING_BYTES & kRingMask) == 0);
 
 using Clock = std::chrono::steady_clock;
@@ -47,6 +50,8 @@ struct SnesTraceWriter {
   FILE *segment = nullptr;
   u32 segment_number = 0;
   u64 segment_size = 0;
+  // The segment's own buffer: stdio takes a size only with its buffer.
+  char segment_buffer[kSegmentBufferBytes];
 };
 
 namespace {
@@ -62,9 +67,11 @@ bool open_segment(SnesTraceWriter *w, u32 k) {
     if (remove(path) != 0 && errno != ENOENT) return false;
   }
   segment_name(w, k, path, sizeof path);
-  FILE *f = fopen(path, "wb");
+  // A regular file only, opened without waiting: a pipe at the name would
+  // hold the thread, and the close that waits for it, for good.
+  FILE *f = rtl_open_regular_for_writing(path, "wb");
   if (!f) return false;
-  setvbuf(f, nullptr, _IOFBF, 64 * 1024);
+  setvbuf(f, w->segment_buffer, _IOFBF, sizeof w->segment_buffer);
   if (!w->header.empty() && fwrite(w->header.data(), 1, w->header.size(), f) != w->header.size()) {
     fclose(f);
     return false;

@@ -49,8 +49,10 @@ int read_aspect_file() {
 }
 
 // The file is the aspect's one line, saved as every settings file is
-// (replaced whole, or written where it stands where that cannot be done).
+// (replaced whole, or written where it stands where that cannot be done);
+// one that is there but could not be read is never written.
 bool write_aspect_file(int aspect) {
+  if (!rtl_readable_or_missing(kSettingsFile)) return false;
   const std::string text = std::string(kAspectValues[aspect & 3]) + "\n";
   return settings_file_publish(kSettingsFile, text.data(), text.size());
 }

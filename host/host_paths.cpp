@@ -10,6 +10,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "base/output_file.h"
 #include "base/text.h"
 
 namespace {
@@ -107,16 +108,15 @@ bool korvane_anchor_to_exe_dir() {
   char probe[kPathMax];
   int n = snprintf(probe, sizeof probe, "%s.korvane_write_probe", dir.c_str());
   if (n < 0 || size_t(n) >= sizeof probe) return false;
-  FILE *f = fopen(probe, "wb");
-  if (!f) {
+  // Made afresh: a link or a pipe at the name is never followed or waited on.
+  std::string why;
+  if (!rtl_write_probe(probe, nullptr, 0, &why)) {
     fprintf(stderr,
             "[Launcher] Executable directory '%s' is not writable; config and saves stay in the "
             "current directory.\n",
             terminal_escaped(dir).c_str());
     return false;
   }
-  fclose(f);
-  remove(probe);
   if (chdir(dir.c_str()) != 0) {
     fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n",
             terminal_escaped(dir).c_str());

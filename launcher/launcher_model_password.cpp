@@ -65,7 +65,10 @@ void launcher_model_password_commit(LauncherModel *m, const char *text) {
     if (!m->password_text_path[0]) return;
     const std::string line = std::string(text ? text : "") + "\n";
     // Saved as the settings files are: in place where no rename can be made.
-    if (!settings_file_publish(m->password_text_path, line.data(), line.size())) return;
+    // One that is there but could not be read is never written.
+    if (!rtl_readable_or_missing(m->password_text_path) ||
+        !settings_file_publish(m->password_text_path, line.data(), line.size()))
+      return;
     launcher_model_password_reload(m);
     return;
   }
@@ -78,8 +81,10 @@ void launcher_model_password_commit(LauncherModel *m, const char *text) {
     digits[count++] = u8(c - '0');
   }
   if (count != 12) return;
-  FILE *f = fopen(m->password_save_path, "r+b");
-  if (!f) f = fopen(m->password_save_path, "w+b");
+  // A regular file only: a pipe or a device at the name, or where a link
+  // there leads, is never written or waited on.
+  FILE *f = rtl_open_regular_for_writing(m->password_save_path, "r+b");
+  if (!f) f = rtl_open_regular_for_writing(m->password_save_path, "w+b");
   if (!f) return;
   long size = m->desc.password_save_size > 0 ? m->desc.password_save_size : 2048;
   long off = record_offset(m);

@@ -43,6 +43,13 @@ bool usable_id(const char *id) {
   return id && *id;
 }
 
+// Whether a text, as much of it as a field of `size` bytes keeps, would
+// break its line in the file: read back, its lines would be entries and
+// sections the player never made.
+bool breaks_kept_line(const char *text, size_t size) {
+  return text && text_breaks_line(std::string_view(text).substr(0, size - 1));
+}
+
 int find(const char *id) {
   for (int i = 0; i < s_count; i++)
     if (!strcmp(s_entries[i].account_id, id)) return i;
@@ -163,6 +170,10 @@ int vezodo_moderation_is_blocked(const char *account_id) {
 
 void vezodo_moderation_set(const char *account_id, const char *label, int level) {
   if (!usable_id(account_id)) return;
+  // Refused as the pad-profile names are, whatever the level: nothing changes.
+  if (breaks_kept_line(account_id, sizeof VezodoModerationEntry::account_id) ||
+      breaks_kept_line(label, sizeof VezodoModerationEntry::label))
+    return;
   int i = find(account_id);
   if (i >= 0) {
     if (level == 0) {

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <stdarg.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -207,6 +208,15 @@ bool ReferenceCore::open(const std::string &core_path) {
   }
   if (slot_ < 0) {
     error_ = "too many reference cores open";
+    return false;
+  }
+  // A regular file only: dlopen would wait on a pipe given as the core. (A
+  // name without a "/" is looked up in the library folders, not here.)
+  struct stat st;
+  if (core_path.find('/') != std::string::npos && stat(core_path.c_str(), &st) == 0 &&
+      !S_ISREG(st.st_mode)) {
+    error_ = "cannot open " + core_path + ": not a regular file";
+    slot_ = -1;
     return false;
   }
   // RTLD_LOCAL keeps two cores (which share their internal symbol names) out

@@ -11,6 +11,7 @@
 // fields for interlaced ones). MASK is seat 1's 12-bit pad word from that
 // frame on. The last line of output is "frames=N seconds=S fps=F".
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include "base/file_replace.h"
 #include "base/output_file.h"
 #include "base/text.h"
 #include "tools/libretro_reference.h"
@@ -53,9 +55,16 @@ bool parse_long(const char *s, long *out, int base = 10) {
   return true;
 }
 
-bool read_file(const char *path, std::vector<u8> *out) {
-  FILE *f = fopen(path, "rb");
-  if (!f) return false;
+// The ROM image, read as a regular file only and without waiting: a pipe
+// given as the ROM would hold the run. For a path that is no regular file,
+// *refusal is the reason to add to the line that says it cannot be read.
+bool read_file(const char *path, std::vector<u8> *out, const char **refusal) {
+  *refusal = "";
+  FILE *f = rtl_open_regular(path);
+  if (!f) {
+    if (errno == EINVAL) *refusal = ": not a regular file";
+    return false;
+  }
   out->clear();
   u8 buf[65536];
   size_t n;
@@ -202,8 +211,10 @@ int main(int argc, char **argv) {
   if (parsed >= 0) return parsed;
   if (!outputs_writable(o)) return 1;
   std::vector<u8> image;
-  if (!read_file(o.rom_path, &image)) {
-    fprintf(stderr, "snes-reference: cannot read '%s'\n", terminal_escaped(o.rom_path).c_str());
+  const char *refusal = "";
+  if (!read_file(o.rom_path, &image, &refusal)) {
+    fprintf(stderr, "snes-reference: cannot read '%s'%s\n", terminal_escaped(o.rom_path).c_str(),
+            refusal);
     return 1;
   }
   ReferenceCore core;

@@ -322,6 +322,59 @@ TEST(FileReplace, AShortWriteIsTheWriteStep) {
   EXPECT_EQ(entries(dir), std::vector<std::string>{});
 }
 
+// Opened for writing, a regular file is emptied ("w") or kept ("r+") as
+// fopen would; anything else at the name, or where a link there leads, is
+// refused without waiting and left as it is.
+TEST(FileReplace, WritingOpensRegularFilesOnlyWithoutWaiting) {
+  struct Case {
+    const char *what;
+    void (*plant)(const ScratchDir &);
+    const char *mode;
+    const char *after;  // the file after "N" is written; null: refused
+    int error;          // errno of a refusal
+  };
+  const auto old_file = [](const ScratchDir &d) { write_text(d.file("out"), "old"); };
+  const Case cases[] = {
+      {"nothing yet", [](const ScratchDir &) {}, "wb", "N", 0},
+      {"a regular file", old_file, "wb", "N", 0},
+      {"a regular file, updated", old_file, "r+b", "Nld", 0},
+      {"nothing to update", [](const ScratchDir &) {}, "r+b", nullptr, ENOENT},
+      {"a link to a file",
+       [](const ScratchDir &d) {
+         write_text(d.file("real"), "old");
+         fs::create_symlink("real", d.file("out"));
+       },
+       "w", "N", 0},
+      {"a pipe", [](const ScratchDir &d) { mkfifo(d.file("out").c_str(), 0600); }, "wb", nullptr,
+       EINVAL},
+      {"a pipe, updated", [](const ScratchDir &d) { mkfifo(d.file("out").c_str(), 0600); }, "r+b",
+       nullptr, EINVAL},
+      {"a link to a device",
+       [](const ScratchDir &d) { fs::create_symlink("/dev/null", d.file("out")); }, "w+b", nullptr,
+       EINVAL},
+      {"a folder", [](const ScratchDir &d) { fs::create_directory(d.file("out")); }, "wb", nullptr,
+       EISDIR},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir("open_writing");
+    c.plant(dir);
+    const std::string path = dir.file("out");
+    // A stuck open ends the child by its alarm.
+    EXPECT_TRUE(in_child([&] {
+      FILE *f = rtl_open_regular_for_writing(path.c_str(), c.mode);
+      if (!f) return !c.after && errno == c.error;
+      const bool written = fputs("N", f) >= 0;
+      return fclose(f) == 0 && written && c.after;
+    }));
+    if (c.after) {
+      EXPECT_EQ(read_text(path), c.after);
+    }
+  }
+  EXPECT_EQ(rtl_open_regular_for_writing("", "wb"), nullptr);
+  EXPECT_EQ(rtl_open_regular_for_writing(nullptr, "wb"), nullptr);
+}
+
 // A file the program keeps in its own folder is written there or not at
 // all: links at the name or on the way that lead elsewhere are refused.
 TEST(FileReplace, WithinAFolderNothingOutsideIsWritten) {

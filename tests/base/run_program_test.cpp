@@ -36,10 +36,10 @@ TEST(RunProgram, OutputStatusAndFailures) {
     const char *output;
     int code;
   } kCases[] = {
-      {"line ends cut, status told",
+      {"the last line feed cut, status told",
        {"sh", "-c", "printf 'a b \\n\\r\\n'; exit 3"},
        RtlProgramState::exited,
-       "a b ",
+       "a b \n\r",
        3},
       // No shell reads the arguments: quotes, semicolons and $ reach the program.
       {"arguments whole",
@@ -207,6 +207,24 @@ TEST(RunProgram, AStopSignalClosesTheDialogThenReachesTheCaller) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(s_terms, 1);
   EXPECT_TRUE(term.in_place());
+}
+
+// Only the line feed that ends a dialog's answer is dropped: a picked name
+// that ends in a carriage return or a line feed of its own keeps it, and the
+// rule for picked paths refuses it, where cutting it would name another file.
+TEST(RunProgram, APickedNameEndingInALineBreakIsRefusedNotCut) {
+  for (const char *printed : {"/roms/game.sfc\\r\\n", "/roms/game.sfc\\n\\n"}) {
+    SCOPED_TRACE(printed);
+    std::string output, refusal;
+    int code = -1;
+    ASSERT_EQ(rtl_run_dialog({"sh", "-c", std::string("printf '") + printed + "'"}, &output, &code),
+              RtlProgramState::exited);
+    EXPECT_EQ(output.substr(0, 14), "/roms/game.sfc");
+    EXPECT_EQ(output.size(), 15u);
+    EXPECT_EQ(rtl_dialog_answer(RtlProgramState::exited, code, output, 511, &refusal),
+              RtlDialogAnswer::refused);
+    EXPECT_FALSE(refusal.empty());
+  }
 }
 
 // A body run in a child of its own: a helper process it started, as SDL

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include "base/hex.h"
@@ -410,6 +411,18 @@ TEST_F(CoverageTest, SyntheticRunWritesTheGoldenManifestAndJournal) {
     EXPECT_EQ(line["schema"], "korvane tier2 discovery v2");
     EXPECT_EQ(keys(line["row"]), kRowKeys);
   }
+}
+
+// The journal is written through a 64 KiB buffer of its own, not the
+// 4 KiB one stdio would choose.
+TEST_F(CoverageTest, TheJournalIsBufferedIn64KiB) {
+  ScratchCwd dir;
+  env_.set("KORVANE_COVERAGE_DIR", dir.path().c_str());
+  tier2_capture_configure(false, -1, 1);
+  FILE *journal = tier2_capture_journal("T");
+  ASSERT_NE(journal, nullptr);
+  EXPECT_EQ(__fbufsize(journal), 65536u);
+  EXPECT_EQ(__flbf(journal), 0);
 }
 
 TEST_F(CoverageTest, AHandOverIsJournalledAtItsFirstDispatchAndFirstOutcomeOnly) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "audio/audio_trace.h"
 #include "base/bytes.h"
 #include "base/file_replace.h"
@@ -369,6 +371,30 @@ TEST_F(StateDumpTest, EveryFileThatCannotBeOpenedIsNamedAndTheGameGoesOn) {
   EXPECT_EQ(snes_frame_counter, before + 1);
 }
 
+// A pipe at a file's name (nobody reading it) is refused as a file that
+// cannot be opened, never waited on: a memory file's pipe makes the set
+// partial, a log's only names it, and the game goes on (a stuck child ends by
+// its alarm).
+TEST_F(StateDumpTest, APipeAtAFileNameIsNamedAndNeverHoldsTheGame) {
+  ScratchCwd dir;
+  ASSERT_EQ(mkfifo(dir.file("set.wram.bin").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.file("set.apu.tsv").c_str(), 0600), 0);
+  EXPECT_TRUE(in_child([&] {
+    FILE *err = freopen(dir.file("err.txt").c_str(), "w", stderr);
+    const int r =
+        snes_state_dump(dir.path().c_str(), "set", pixels.data(), kWidth * 4, kMargin, 224, 1);
+    const i32 before = snes_frame_counter;
+    headless_run_frame(0);
+    fflush(err);
+    return r == -1 && snes_frame_counter == before + 1;
+  }));
+  EXPECT_EQ(read_text(dir.file("err.txt")), "state_dump: cannot open '" + dir.file("set.wram.bin") +
+                                                "'\nstate_dump: cannot open '" +
+                                                dir.file("set.apu.tsv") + "'\n");
+  for (const char *suffix : {".fb.bmp", ".vram.bin", ".sram.bin", ".dma.tsv", ".info.json"})
+    EXPECT_TRUE(file_exists(dir.file(std::string("set") + suffix))) << suffix;
+}
+
 // The disk fills up (a file-size limit of 64 KiB in a child process): the
 // memory files come out short, the dump is partial, and the child carries on.
 TEST_F(StateDumpTest, AFullDiskMakesTheDumpPartialAndTheGameGoesOn) {
@@ -595,6 +621,27 @@ TEST(FrameDumpFolder, ANameLongerThan511CharactersIsRefusedWhole) {
     EXPECT_TRUE(std::filesystem::is_empty(parent));
   }
   g_framedump_callback = nullptr;
+}
+
+// The folder's probe file is made afresh: a link at its name is never
+// followed (the file it names keeps its bytes) and a pipe never waited on;
+// neither is left behind, nor the probe.
+TEST(FrameDumpFolder, TheProbeFollowsNoLinkAndWaitsOnNoPipe) {
+  ScratchCwd dir;
+  const std::string probe = dir.file("fd/.framedump_probe");
+  std::filesystem::create_directory(dir.file("fd"));
+  write_text(dir.file("kept.txt"), "kept");
+  std::filesystem::create_symlink(dir.file("kept.txt"), probe);
+  std::string why;
+  EXPECT_TRUE(FrameDump_PrepareDir(dir.file("fd").c_str(), &why)) << why;
+  EXPECT_EQ(read_text(dir.file("kept.txt")), "kept");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("fd")));
+  ASSERT_EQ(mkfifo(probe.c_str(), 0600), 0);
+  EXPECT_TRUE(in_child([&] {
+    std::string why_child;
+    return FrameDump_PrepareDir(dir.file("fd").c_str(), &why_child);
+  }));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("fd")));
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 // run it recorded.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +17,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,49 +41,89 @@ std::vector<std::string> lines_of(const std::string &text) {
   return out;
 }
 
-// Everything a FIFO delivers until its writer closes it, read on a thread.
-class FifoReader {
- public:
-  explicit FifoReader(const std::string &path) {
-    thread_ = std::thread([this, path] {
-      FILE *f = fopen(path.c_str(), "rb");
-      if (!f) return;
-      char buf[65536];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof buf, f)) > 0) data_.append(buf, n);
-      fclose(f);
-    });
-  }
-  std::string wait() {
-    thread_.join();
-    return data_;
-  }
-
- private:
-  std::thread thread_;
-  std::string data_;
-};
-
 std::string row(int i, size_t size) {
   std::string r = "row " + std::to_string(i) + ",";
   r.resize(size - 1, 'x');
   return r + "\n";
 }
 
-// Whether a thread of this process carries the name, waiting for a thread
-// that names itself as it starts.
-bool thread_named(const std::string &name) {
+// The id of the thread of this process that carries the name, waiting for a
+// thread that names itself as it starts; 0 when none does.
+pid_t thread_named_id(const std::string &name) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   do {
     std::error_code ec;
     for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
       std::ifstream comm(task.path() / "comm");
       std::string line;
-      if (std::getline(comm, line) && line == name) return true;
+      if (std::getline(comm, line) && line == name)
+        return pid_t(std::stol(task.path().filename().string()));
     }
     std::this_thread::yield();
   } while (std::chrono::steady_clock::now() < deadline);
-  return false;
+  return 0;
+}
+
+bool thread_named(const std::string &name) {
+  return thread_named_id(name) != 0;
+}
+
+// Holds one thread of this process where it stands while the guard lives (a
+// writer whose disk stands still): a signal sent to that thread alone runs a
+// handler that waits until the guard goes. What the thread was doing goes on
+// afterwards.
+class ThreadPause {
+ public:
+  explicit ThreadPause(pid_t tid) {
+    if (pipe(s_go) != 0 || pipe(s_held) != 0) abort();
+    struct sigaction hold = {};
+    hold.sa_handler = hold_here;
+    hold.sa_flags = SA_RESTART;
+    sigemptyset(&hold.sa_mask);
+    sigaction(SIGUSR1, &hold, &before_);
+    held_ = tid > 0 && syscall(SYS_tgkill, getpid(), tid, SIGUSR1) == 0 && take_byte();
+  }
+  ~ThreadPause() {
+    // The handler says when it has left: its pipes are closed after that.
+    if (held_ && write(s_go[1], "g", 1) == 1) take_byte();
+    sigaction(SIGUSR1, &before_, nullptr);
+    for (int fd : {s_go[0], s_go[1], s_held[0], s_held[1]}) close(fd);
+  }
+  ThreadPause(const ThreadPause &) = delete;
+  ThreadPause &operator=(const ThreadPause &) = delete;
+  bool held() const { return held_; }
+
+ private:
+  static void hold_here(int) {
+    const int saved = errno;
+    char c = 'h';
+    if (write(s_held[1], &c, 1) == 1)
+      while (read(s_go[0], &c, 1) < 0 && errno == EINTR) {
+      }
+    (void)!write(s_held[1], &c, 1);
+    errno = saved;
+  }
+  static bool take_byte() {
+    char c;
+    ssize_t n;
+    while ((n = read(s_held[0], &c, 1)) < 0 && errno == EINTR) {
+    }
+    return n == 1;
+  }
+  inline static int s_go[2], s_held[2];
+  struct sigaction before_ = {};
+  bool held_ = false;
+};
+
+// Write calls this process has made so far, by all its threads (ended ones
+// included); -1 where the system does not count them.
+long long write_calls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value;
+  while (io >> key >> value)
+    if (key == "syscw:") return value;
+  return -1;
 }
 
 // ---- trace writer ----
@@ -144,29 +188,66 @@ TEST(TraceWriter, RowsAreBoundedAndTheFirstErrorWins) {
   EXPECT_EQ(SnesTraceWriterClose(nullptr), nullptr);
 }
 
-// The disk stands still (the first segment is a FIFO nobody reads yet): the
-// producer fills the ring and goes on without waiting; what did not fit is
-// dropped; once the disk moves, every queued row arrives.
+// The disk stands still (the writer thread is held): the producer fills the
+// ring and goes on without waiting; what did not fit is dropped; once the
+// disk moves, every queued row arrives.
 TEST(TraceWriter, AProducerFasterThanTheDiskNeverWaits) {
   ScratchCwd dir;
-  ASSERT_EQ(mkfifo(dir.file("slow-001.csv").c_str(), 0600), 0);
   SnesTraceWriter *w = SnesTraceWriterOpen(dir.file("slow").c_str(), "head\n", 1ull << 40, 4);
   ASSERT_NE(w, nullptr);
   std::string queued;
-  int accepted = 0;
-  for (int i = 0; i < 6000; i++) {
-    const std::string r = row(i, 1000);
-    if (SnesTraceWriterWrite(w, r.data(), u32(r.size()))) {
-      accepted++;
-      queued += r;
+  {
+    const ThreadPause pause(thread_named_id("snes-trace-writ"));
+    ASSERT_TRUE(pause.held());
+    int accepted = 0;
+    for (int i = 0; i < 6000; i++) {
+      const std::string r = row(i, 1000);
+      if (SnesTraceWriterWrite(w, r.data(), u32(r.size()))) {
+        accepted++;
+        queued += r;
+      }
     }
+    // 4 MiB hold 4,190 rows of 1,000 bytes and their lengths.
+    EXPECT_EQ(accepted, int((SNES_TRACE_RING_BYTES - 1) / 1004));
+    EXPECT_STREQ(SnesTraceWriterError(w), "disk writer fell behind; bounded queue full");
   }
-  // 4 MiB hold 4,190 rows of 1,000 bytes and their lengths.
-  EXPECT_EQ(accepted, int((SNES_TRACE_RING_BYTES - 1) / 1004));
-  EXPECT_STREQ(SnesTraceWriterError(w), "disk writer fell behind; bounded queue full");
-  FifoReader reader(dir.file("slow-001.csv"));
   EXPECT_STREQ(SnesTraceWriterClose(w), "disk writer fell behind; bounded queue full");
-  EXPECT_EQ(reader.wait(), "head\n" + queued);
+  EXPECT_EQ(read_text(dir.file("slow-001.csv")), "head\n" + queued);
+}
+
+// A segment is written only as a regular file, opened without waiting: a
+// pipe at its name is the file error, never a thread (and a close) held for
+// good (a stuck child ends by its alarm).
+TEST(TraceWriter, APipeAtASegmentNameIsTheFileError) {
+  ScratchCwd dir;
+  ASSERT_EQ(mkfifo(dir.file("t-001.csv").c_str(), 0600), 0);
+  EXPECT_TRUE(in_child([&] {
+    SnesTraceWriter *w = SnesTraceWriterOpen(dir.file("t").c_str(), "head\n", 100, 2);
+    SnesTraceWriterWrite(w, "a,b\n", 4);
+    const char *error = SnesTraceWriterClose(w);
+    return error && !strcmp(error, "cannot write diagnostic file");
+  }));
+}
+
+// A segment goes to disk through its 64 KiB buffer: 2 MB of rows take a few
+// dozen write calls, where 4 KiB pieces would take about 500 (counted in a
+// child, where only the writer's thread writes).
+TEST(TraceWriter, SegmentsGoToDiskIn64KiBWrites) {
+  if (write_calls() < 0) GTEST_SKIP() << "the system does not count write calls";
+  ScratchCwd dir;
+  EXPECT_TRUE(in_child([&] {
+    const long long before = write_calls();
+    SnesTraceWriter *w = SnesTraceWriterOpen(dir.file("big").c_str(), "", 1ull << 40, 1);
+    for (int i = 0; i < 2000; i++) {
+      const std::string r = row(i, 1000);
+      if (!SnesTraceWriterWrite(w, r.data(), u32(r.size()))) return false;
+    }
+    if (SnesTraceWriterClose(w)) return false;
+    const long long calls = write_calls() - before;
+    if (calls < 2000000 / 16384) return true;
+    fprintf(stderr, "%lld write calls\n", calls);
+    return false;
+  }));
 }
 
 TEST(TraceWriter, AnUnwritableFolderLatchesTheFileError) {
@@ -235,6 +316,74 @@ TEST(ReplayWriter, APipeForTheCopiedFilesNeverHoldsTheWriter) {
   }));
 }
 
+// The replay's files are written only as regular files, opened without
+// waiting: a pipe at any of their names is the file error, and Destroy
+// returns (a stuck child ends by its alarm).
+TEST(ReplayWriter, APipeAtAReplayFileIsTheFileError) {
+  for (const char *name :
+       {"r.replay", "r.replay.sav", "r.replay.config.ini", "r.replay.mods.txt"}) {
+    SCOPED_TRACE(name);
+    ScratchCwd dir;
+    write_text(dir.file("config.ini"), "[General]\n");
+    ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0600), 0);
+    EXPECT_TRUE(in_child([&] {
+      SnesReplayWriter *w = SnesReplayWriterCreate();
+      if (SnesReplayWriterBegin(w, dir.file("r.replay").c_str(), "replay v1\n",
+                                dir.file("config.ini").c_str(), "", "mods: none") != 1)
+        return false;
+      SnesReplayWriterLine(w, "I 0 000\n");
+      SnesReplayWriterEnd(w);
+      const char *error = SnesReplayWriterDestroy(w);
+      return error && !strcmp(error, "replay file write failed");
+    }));
+  }
+}
+
+// A configuration or mods file whose path runs through a regular file
+// ("plainfile/config.ini") does not exist: it is skipped, as a missing one is.
+TEST(ReplayWriter, ACopiedFileUnderAPlainFileIsMissing) {
+  ScratchCwd dir;
+  write_text(dir.file("plainfile"), "x");
+  const std::string p = dir.file("r.replay");
+  SnesReplayWriter *w = SnesReplayWriterCreate();
+  ASSERT_EQ(
+      SnesReplayWriterBegin(w, p.c_str(), "replay v1\n", dir.file("plainfile/config.ini").c_str(),
+                            dir.file("plainfile/state.toml").c_str(), "mods: none"),
+      1);
+  ASSERT_EQ(SnesReplayWriterEnd(w), 1);
+  EXPECT_EQ(SnesReplayWriterDestroy(w), nullptr);
+  EXPECT_EQ(read_text(p), "replay v1\n");
+  EXPECT_FALSE(file_exists(p + ".config.ini"));
+  EXPECT_FALSE(file_exists(p + ".mods.toml"));
+}
+
+// The replay file and its ".sav" go to disk through their 64 KiB buffers:
+// 8 MB of lines and snapshots take a few hundred write calls at most, where
+// 4 KiB pieces would take about 2,000 (counted in a child, where only the
+// writer's thread writes).
+TEST(ReplayWriter, TheReplayFilesGoToDiskIn64KiBWrites) {
+  if (write_calls() < 0) GTEST_SKIP() << "the system does not count write calls";
+  ScratchCwd dir;
+  EXPECT_TRUE(in_child([&] {
+    const long long before = write_calls();
+    SnesReplayWriter *w = SnesReplayWriterCreate();
+    if (SnesReplayWriterBegin(w, dir.file("r.replay").c_str(), "", "", "", "") != 1) return false;
+    const std::string line(255, 'l');
+    const std::vector<u8> snap(256, 0x5A);
+    for (int i = 0; i < 16384; i++) {
+      if (!SnesReplayWriterSnapshot(w, snap.data(), u32(snap.size())) ||
+          !SnesReplayWriterLine(w, (line + "\n").c_str()))
+        return false;
+    }
+    SnesReplayWriterEnd(w);
+    if (SnesReplayWriterDestroy(w)) return false;
+    const long long calls = write_calls() - before;
+    if (calls < 8000000 / 16384) return true;
+    fprintf(stderr, "%lld write calls\n", calls);
+    return false;
+  }));
+}
+
 TEST(ReplayWriter, CommandsAreCheckedAndRemoveDeletesTheNamedFile) {
   ScratchCwd dir;
   write_text(dir.file("other.txt"), "a file of no replay");
@@ -287,23 +436,25 @@ TEST(ReplayWriter, CommandsAreCheckedAndRemoveDeletesTheNamedFile) {
   EXPECT_EQ(SnesReplayWriterDestroy(nullptr), nullptr);
 }
 
-// The replay file is a FIFO nobody reads: the writer thread waits on it while
-// the recording thread fills the ring and is refused, never held.
+// The disk stands still (the writer thread is held) while the recording
+// thread fills the ring: it is refused, never held.
 TEST(ReplayWriter, AFullRingRefusesWithoutWaiting) {
   ScratchCwd dir;
   const std::string p = dir.file("slow.replay");
-  ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
   SnesReplayWriter *w = SnesReplayWriterCreate();
-  ASSERT_EQ(SnesReplayWriterBegin(w, p.c_str(), "hdr\n", "", "", ""), 1);
-  std::vector<u8> snap(1 << 20, 0x5A);
-  int accepted = 0;
-  for (int i = 0; i < 20; i++)
-    accepted += SnesReplayWriterSnapshot(w, snap.data(), u32(snap.size()));
-  EXPECT_EQ(accepted, 15);  // 16 MiB less the begin command
-  EXPECT_STREQ(SnesReplayWriterError(w), "replay disk writer fell behind; bounded queue full");
-  FifoReader reader(p);
+  {
+    const ThreadPause pause(thread_named_id("snes-replay-wri"));
+    ASSERT_TRUE(pause.held());
+    ASSERT_EQ(SnesReplayWriterBegin(w, p.c_str(), "hdr\n", "", "", ""), 1);
+    std::vector<u8> snap(1 << 20, 0x5A);
+    int accepted = 0;
+    for (int i = 0; i < 20; i++)
+      accepted += SnesReplayWriterSnapshot(w, snap.data(), u32(snap.size()));
+    EXPECT_EQ(accepted, 15);  // 16 MiB less the begin command
+    EXPECT_STREQ(SnesReplayWriterError(w), "replay disk writer fell behind; bounded queue full");
+  }
   EXPECT_STREQ(SnesReplayWriterDestroy(w), "replay disk writer fell behind; bounded queue full");
-  const std::vector<std::string> l = lines_of(reader.wait());
+  const std::vector<std::string> l = lines_of(read_text(p));
   ASSERT_EQ(l.size(), 16u);
   EXPECT_EQ(l[0], "hdr");
   EXPECT_EQ(l[15].rfind("S 14680064 1048576 ", 0), 0u) << l[15];

@@ -249,6 +249,28 @@ TEST_F(LauncherSettingsTest, TheAspectFileIsItsFirstLine) {
   std::filesystem::remove_all("twk-widescreen.cfg");
 }
 
+// An aspect file that is there but cannot be read (write-only) is never
+// written: it keeps what it held, and the commit fails with its text.
+TEST_F(LauncherSettingsTest, AnAspectFileThatCannotBeReadIsNeverWritten) {
+  write_text("twk-widescreen.cfg", "21:9\n# mine\n");
+  chmod("twk-widescreen.cfg", 0200);
+  i32 committed = -1;
+  {
+    const PermissionsBind bind;  // root too
+    EXPECT_EQ(TwkWidescreenAspect(), 0);
+    VezodoLauncherCModProvider *p = TwkLauncherSettings(&widescreen_, digest_.c_str());
+    p->feature_set_option(p->user_data, "twk.presentation", "widescreen", "aspect", "32:9");
+    testing::internal::CaptureStderr();
+    committed = p->commit(p->user_data, "rom.sfc");
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(p->error(p->user_data), "Could not save widescreen settings.");
+  }
+  chmod("twk-widescreen.cfg", 0600);
+  EXPECT_EQ(committed, 0);
+  EXPECT_EQ(read_text("twk-widescreen.cfg"), "21:9\n# mine\n");
+  EXPECT_EQ(TwkWidescreenAspect(), 0);
+}
+
 // Where the file cannot be replaced by rename it is written as it stands: a
 // link that names a missing file is a missing file, created where the link
 // points (the link stays); an existing file in a folder where no other file

@@ -437,6 +437,26 @@ TEST_F(FirstRun, TheRunnersEscapeControlBytesInNames) {
   }
 }
 
+// The reference runner reads its ROM and its core as regular files only, as
+// the headless runner reads its ROM: a pipe given as either is refused with
+// the reason, never waited on (the timeout only ends a runner that would).
+TEST_F(FirstRun, ReferenceRefusesAPipeAsItsRomOrCore) {
+  ASSERT_EQ(mkfifo(dir_.file("rom.fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir_.file("core.fifo").c_str(), 0600), 0);
+  const std::string reference = "timeout -k 5 60 " + std::string(TWK_SNES_REFERENCE) + " ";
+  struct Case {
+    std::string args, says;
+  } cases[] = {
+      {"rom.fifo", "snes-reference: cannot read 'rom.fifo': not a regular file\n"},
+      {quoted(kRom) + " --core ./core.fifo",
+       "snes-reference: cannot open ./core.fifo: not a regular file\n"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(sh(reference + c.args, false), 1) << c.args << "\n" << out();
+    EXPECT_EQ(out(), c.says);
+  }
+}
+
 // The reference runner checks its outputs the same way, before it opens the
 // reference emulator, and names the reason a write fails.
 TEST_F(FirstRun, ReferenceOutputsAreCheckedBeforeTheRun) {

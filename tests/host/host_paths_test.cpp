@@ -3,8 +3,11 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "host/host_paths.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/child_run.h"
 #include "tests/support/permissions_bind.h"
 #include "tests/support/scratch_dir.h"
 
@@ -58,6 +61,42 @@ TEST(HostPaths, AnchorChangesIntoWritableExeDir) {
   EXPECT_EQ(std::filesystem::current_path().string(), dir.file("bin"));
   EXPECT_EQ(err, "[Launcher] Config/saves anchored to '" + dir.file("bin") + "/'.\n");
   EXPECT_FALSE(file_exists(dir.file("bin/.korvane_write_probe")));
+}
+
+// The write probe is made afresh: what already stands at its name is never
+// followed, emptied or waited on, and is gone afterwards (a probe a crash
+// left, a link whose file keeps its bytes, a pipe nobody reads: a stuck
+// child ends by its alarm); a folder there leaves the folder unanchored.
+TEST(HostPaths, TheWriteProbeFollowsNoLinkAndWaitsOnNoPipe) {
+  struct Case {
+    const char *what;
+    void (*plant)(const std::string &probe);
+    bool anchored;
+  };
+  const Case cases[] = {
+      {"a probe left behind", [](const std::string &p) { write_text(p, "old"); }, true},
+      {"a link to a file",
+       [](const std::string &p) { std::filesystem::create_symlink("../kept.txt", p); }, true},
+      {"a pipe", [](const std::string &p) { mkfifo(p.c_str(), 0600); }, true},
+      {"a folder", [](const std::string &p) { std::filesystem::create_directory(p); }, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchCwd dir;
+    std::filesystem::create_directory("bin");
+    write_text(dir.file("kept.txt"), "kept");
+    const std::string probe = dir.file("bin/.korvane_write_probe");
+    c.plant(probe);
+    ExePathOverride o(dir.file("bin/game"));
+    EXPECT_TRUE(in_child([&] {
+      bool anchored = false;
+      capture_stderr([&] { anchored = korvane_anchor_to_exe_dir(); });
+      return anchored == c.anchored &&
+             std::filesystem::current_path().string() == (anchored ? dir.file("bin") : dir.path());
+    }));
+    EXPECT_EQ(read_text(dir.file("kept.txt")), "kept");
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(probe)), !c.anchored);
+  }
 }
 
 TEST(HostPaths, AnchorDeclinesReadOnlyExeDir) {

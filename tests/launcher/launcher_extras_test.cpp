@@ -1,7 +1,10 @@
 // Memory cards, ROM patches and their refusals, the password record, disc
 // sets and firmware checks, battery-save import, and the background job slot.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -487,6 +490,41 @@ TEST_F(PatchSelection, PasswordTextIsSavedWhereTheFileCannotBeReplaced) {
       return m->password[0] == 0;
     }));
   }
+}
+
+// A password text file that is there but cannot be read (write-only) is
+// never written: it keeps what it held. The record goes into a regular file
+// only: through a link to a device (a node of the null device here, whose
+// writes inotify reports) nothing is written.
+TEST_F(PatchSelection, PasswordFilesThatCannotBeReadAreNeverWritten) {
+  write_text("pw.txt", "8888-8888-8888\n");
+  chmod("pw.txt", 0200);
+  desc_.d.password_text_path = "pw.txt";
+  {
+    const PermissionsBind bind;  // root too
+    ModelBox m;
+    launcher_model_init(m, nullptr, &desc_.d, nullptr);
+    launcher_model_password_commit(m, "1234-5678-1234");
+  }
+  chmod("pw.txt", 0600);
+  EXPECT_EQ(read_text("pw.txt"), "8888-8888-8888\n");
+  desc_.d.password_text_path = nullptr;
+
+  if (mknod("null.dev", S_IFCHR | 0666, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "no device node can be made here";
+  std::filesystem::create_symlink("null.dev", "pw-dev.sav");
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(inotify_add_watch(watch, "null.dev", IN_MODIFY), 0);
+  desc_.d.password_save_path = "pw-dev.sav";
+  {
+    ModelBox m;
+    launcher_model_init(m, nullptr, &desc_.d, nullptr);
+    launcher_model_password_commit(m, "1234-5678-1234");
+    EXPECT_STREQ(m->password, "");
+  }
+  char events[4096];
+  EXPECT_LT(read(watch, events, sizeof events), 0);  // no write reached the device
+  close(watch);
 }
 
 // The regular files below `folder`.

@@ -140,6 +140,34 @@ TEST_F(Moderation, LongIdsAreCutWhenSetAndLabelsWhenRead) {
   EXPECT_EQ(entry(0), "id|" + std::string(63, 'n') + "|1");
 }
 
+// An id or a label that would break its line in the file (as far as the
+// entry keeps it) is refused, as a pad profile's name is: read back, its
+// lines would be entries the player never made. Nothing changes.
+TEST_F(Moderation, AnIdOrLabelThatBreaksItsLineIsRefused) {
+  vezodo_moderation_set("acc-1", "Alice", 1);
+  const std::string before = file();
+  const struct {
+    std::string id, label;
+    int level;
+  } cases[] = {
+      {"acc-2", "Bob\n[blocked]\nfriend-1", 1},
+      {"acc-2\n[blocked]\nfriend-1", "Bob", 2},
+      {"acc-1", "Alicia\r", 2},
+      {std::string(38, 'a') + "\rb", "Bob", 1},
+      {"acc-2", std::string(62, 'B') + "\rb", 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.id + "|" + c.label);
+    vezodo_moderation_set(c.id.c_str(), c.label.c_str(), c.level);
+    EXPECT_EQ(vezodo_moderation_count(), 1);
+    EXPECT_EQ(entry(0), "acc-1|Alice|1");
+    EXPECT_EQ(file(), before);
+  }
+  vezodo_moderation_load(dir_.path().c_str());
+  EXPECT_EQ(vezodo_moderation_count(), 1);
+  EXPECT_EQ(vezodo_moderation_is_blocked("friend-1"), 0);
+}
+
 TEST_F(Moderation, BlockedListJoinsWholeIds) {
   vezodo_moderation_set("a", "", 2);
   vezodo_moderation_set("ig", "", 1);
