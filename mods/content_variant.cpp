@@ -295,8 +295,9 @@ int snes_variant_store_last_selection(const char *base, const SnesVariant *varia
   snprintf(path, sizeof path, "%s/last-selection.txt", dir);
   const std::string text =
       std::string(variant ? variant->id : "") + "\n" + std::to_string(profile) + "\n";
-  // Saved as the settings files are: in place where no rename can be made.
-  return settings_file_publish(path, text.data(), text.size()) ? 1 : 0;
+  // Saved as the settings files are: in place where no rename can be made,
+  // and never over a file that could not be read.
+  return settings_file_write(path, text) ? 1 : 0;
 }
 
 int check_declared(SnesVariant *v, const u8 *rom, size_t size, u8 **image, size_t *image_size) {

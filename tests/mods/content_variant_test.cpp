@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 
+#include "base/settings_file.h"
 #include "base/sha256.h"
 #include "core/game_info.h"
 #include "core/generic_frame_driver.h"
@@ -352,6 +353,27 @@ TEST_F(VariantTest, SaveRootsAndLastSelection) {
   write_file(scratch_ / "b/variants/last-selection.txt", std::string(300, 'a') + "\n2\n");
   snes_variant_load_last_selection(base.c_str(), long_id, sizeof long_id, &profile);
   EXPECT_EQ(std::string(long_id), std::string(127, 'a'));
+}
+
+// A last-selection file the program could not read is not its to replace:
+// what it held stays.
+TEST_F(VariantTest, AnUnreadableLastSelectionIsLeftAsItIs) {
+  SnesVariant *alt = snes_variant_register_builtin("alt", nullptr, nullptr, nullptr, 0, 0, 0, 0);
+  const std::string base = (scratch_ / "b").string();
+  const std::string file = base + "/variants/last-selection.txt";
+  const std::string large = "alt\n2\n" + std::string(kSettingsFileMaxBytes, '#');
+  write_file(file, large);
+  EXPECT_EQ(snes_variant_store_last_selection(base.c_str(), alt, 3), 0);
+  EXPECT_EQ(read_file_text(file), large);
+
+  write_file(file, "mine\n1\n");
+  fs::permissions(file, fs::perms::none);
+  {
+    const PermissionsBind bind;  // root too
+    EXPECT_EQ(snes_variant_store_last_selection(base.c_str(), alt, 3), 0);
+  }
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read_file_text(file), "mine\n1\n");
 }
 
 // A path that does not fit is never cut into the name of another file, and a
