@@ -139,6 +139,11 @@ SnesVariant *snes_variant_register_declared(const SnesVariant *published) {
             terminal_escaped(id).c_str());
     return nullptr;
   }
+  if (at < 0 && s_count >= SNES_VARIANT_MAX) {
+    fprintf(stderr, "[variant] registry full (%u); '%s' dropped\n", SNES_VARIANT_MAX,
+            terminal_escaped(id).c_str());
+    return nullptr;
+  }
   // The namespace names one folder under "variants".
   const char *ns = published->save_namespace[0] ? published->save_namespace : id;
   if (!Korvane::stays_in_folder(ns)) {
@@ -146,14 +151,7 @@ SnesVariant *snes_variant_register_declared(const SnesVariant *published) {
             terminal_escaped(id).c_str());
     return nullptr;
   }
-  if (at < 0) {
-    if (s_count >= SNES_VARIANT_MAX) {
-      fprintf(stderr, "[variant] registry full (%u); '%s' dropped\n", SNES_VARIANT_MAX,
-              terminal_escaped(id).c_str());
-      return nullptr;
-    }
-    at = int(s_count++);
-  }
+  if (at < 0) at = int(s_count++);
   SnesVariant *v = &s_variants[at];
   *v = SnesVariant{};
   memcpy(v, published, offsetof(SnesVariant, builtin));

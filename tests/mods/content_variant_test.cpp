@@ -107,6 +107,12 @@ TEST_F(VariantTest, RegistryLimitsAndCollisions) {
   EXPECT_EQ(err,
             "[variant] registry full (32); 'b32' dropped\n[variant] duplicate builtin id 'b0'\n");
   EXPECT_EQ(snes_variant_count(), 32u);
+  // A full registry is told first, whatever the namespace.
+  SnesVariant late = {};
+  strcpy(late.id, "late");
+  strcpy(late.save_namespace, "..");
+  err = capture_stderr([&] { EXPECT_EQ(snes_variant_register_declared(&late), nullptr); });
+  EXPECT_EQ(err, "[variant] registry full (32); 'late' dropped\n");
   SnesVariant *b0 = snes_variant_at(0);
   EXPECT_STREQ(b0->display_name, "b0");
   EXPECT_STREQ(b0->module, "main");
