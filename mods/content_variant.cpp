@@ -205,14 +205,18 @@ int snes_variant_active_profile() {
 
 void snes_variant_bind_game_info(const char *module, const RtlGameInfo *info) {
   if (!module || !*module) return;
+  // Names are kept to 63 characters, as the variants' modules are: a longer
+  // one is found as it is kept.
+  char kept[sizeof s_bound[0].module];
+  copy_text(kept, module);
   for (u32 i = 0; i < s_bound_count; i++) {
-    if (!strcmp(s_bound[i].module, module)) {
+    if (!strcmp(s_bound[i].module, kept)) {
       s_bound[i].info = info;
       return;
     }
   }
   if (s_bound_count >= 16) return;
-  copy_text(s_bound[s_bound_count].module, module);
+  copy_text(s_bound[s_bound_count].module, kept);
   s_bound[s_bound_count++].info = info;
 }
 

@@ -479,6 +479,24 @@ TEST_F(VariantTest, AFailedPrepareDoesNotFixTheSaveBase) {
   snes_program_module_select(nullptr);
 }
 
+// A module bound again takes the new table, also with a name longer than
+// the 63 characters kept of it: the binding is found by the name as kept.
+TEST_F(VariantTest, AModuleBoundAgainTakesTheNewTable) {
+  static const RtlGameInfo kFirstInfo = {.name = "first", .run_one_frame = run_nothing};
+  for (const size_t length : {63, 64, 70}) {
+    SCOPED_TRACE(length);
+    snes_variant_reset_registry();
+    const std::string module(length, 'm');
+    SnesVariant *v =
+        snes_variant_register_builtin("v", nullptr, module.c_str(), nullptr, 0, 0, 0, 0);
+    ASSERT_NE(v, nullptr);
+    snes_variant_bind_game_info(module.c_str(), &kFirstInfo);
+    EXPECT_EQ(snes_variant_game_info_for(v), &kFirstInfo);
+    snes_variant_bind_game_info(module.c_str(), &kBoundInfo);
+    EXPECT_EQ(snes_variant_game_info_for(v), &kBoundInfo);
+  }
+}
+
 TEST_F(VariantTest, BuiltinSwitch) {
   snes_variant_register_builtin("stock", "Stock Game", nullptr, nullptr, 0, 0, 0, 0);
   SnesVariant *alt =
