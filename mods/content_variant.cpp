@@ -273,7 +273,10 @@ int snes_variant_load_last_selection(const char *base, char *id, size_t id_size,
     fclose(f);
     return 0;
   }
-  if (id && id_size) snprintf(id, id_size, "%s", line);
+  // An id the buffer cannot hold whole is not given: cut, it would name
+  // another variant.
+  const bool id_fits = id && n < id_size;
+  if (id && id_size) snprintf(id, id_size, "%s", id_fits ? line : "");
   int p = 1;
   char second[64];
   if (fgets(second, sizeof second, f)) {
@@ -284,7 +287,7 @@ int snes_variant_load_last_selection(const char *base, char *id, size_t id_size,
   }
   fclose(f);
   if (profile) *profile = p;
-  return id && id_size && snes_variant_find(line) ? 1 : 0;
+  return id_fits && snes_variant_find(line) ? 1 : 0;
 }
 
 int snes_variant_store_last_selection(const char *base, const SnesVariant *variant, int profile) {

@@ -359,6 +359,18 @@ TEST_F(VariantTest, SaveRootsAndLastSelection) {
   write_file(scratch_ / "b/variants/last-selection.txt", std::string(300, 'a') + "\n2\n");
   snes_variant_load_last_selection(base.c_str(), long_id, sizeof long_id, &profile);
   EXPECT_EQ(std::string(long_id), std::string(127, 'a'));
+  // An id buffer too short for the id takes none of it: a cut id would name
+  // another variant.
+  write_file(scratch_ / "b/variants/last-selection.txt", "hard\n2\n");
+  char short_id[5];
+  for (const size_t size : {4, 5}) {
+    SCOPED_TRACE(size);
+    strcpy(short_id, "x");
+    profile = 0;
+    EXPECT_EQ(snes_variant_load_last_selection(base.c_str(), short_id, size, &profile), size == 5);
+    EXPECT_STREQ(short_id, size == 5 ? "hard" : "");
+    EXPECT_EQ(profile, 2);
+  }
 }
 
 // A last-selection file the program could not read is not its to replace:
