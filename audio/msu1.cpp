@@ -18,7 +18,7 @@ struct Msu1State {
   u8 enabled;
   u8 autoMode;
   u8 baseKnown;
-  char basePath[1024];
+  std::string basePath;  // whole: cut, it would name other files
   FILE *track;
   u32 loopFrame;
   u32 headerSize;  // 8 with the "MSU1" header, 0 for raw PCM
@@ -101,7 +101,7 @@ static void msu_resolve_base_if_dir() {
   int best = 0;
   for (int k = 1; k < n_found; k++)
     if (found[k].count > found[best].count) best = k;
-  snprintf(g.basePath, sizeof(g.basePath), "%s/%s", trimmed.c_str(), found[best].prefix.c_str());
+  g.basePath = trimmed + "/" + found[best].prefix;
   printf("[MSU-1] pack base auto-detected: %s (%d tracks)\n", terminal_escaped(g.basePath).c_str(),
          found[best].count);
   fflush(stdout);
@@ -109,7 +109,7 @@ static void msu_resolve_base_if_dir() {
 
 int msu1_init() {
   close_files();
-  memset(&g, 0, sizeof(g));
+  g = Msu1State{};
   g.volume = 255;
   s_mix_phase = 0;
   s_mix_carry_count = 0;
@@ -121,7 +121,7 @@ int msu1_init() {
     g.autoMode = 1;
     printf("[MSU-1] enabled: base='%s'\n", "(awaiting ROM path)");
   } else {
-    snprintf(g.basePath, sizeof(g.basePath), "%s", v);
+    g.basePath = v;
     g.baseKnown = 1;
     msu_resolve_base_if_dir();
     printf("[MSU-1] enabled: base='%s'\n", terminal_escaped(g.basePath).c_str());
@@ -132,12 +132,11 @@ int msu1_init() {
 
 void msu1_set_rom_path(const char *rom_path) {
   if (!g.autoMode || g.baseKnown || !rom_path) return;
-  snprintf(g.basePath, sizeof(g.basePath), "%s", rom_path);
-  char *dot = strrchr(g.basePath, '.');
-  char *slash = strrchr(g.basePath, '/');
-  char *bslash = strrchr(g.basePath, '\\');
-  if (bslash > slash) slash = bslash;
-  if (dot && (!slash || dot > slash)) *dot = 0;
+  g.basePath = rom_path;
+  const size_t dot = g.basePath.rfind('.');
+  const size_t slash = g.basePath.find_last_of("/\\");
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+    g.basePath.erase(dot);
   g.baseKnown = 1;
 }
 
@@ -148,11 +147,9 @@ bool msu1_enabled() {
 static void open_data_file() {
   if (g.dataTried) return;
   g.dataTried = 1;
-  char name[1100];
-  snprintf(name, sizeof(name), "%s.msu", g.basePath);
   // A regular file only: a pipe would hold the guest (and the audio thread,
   // behind the lock) until someone wrote to it.
-  g.data = rtl_open_regular(name);
+  g.data = rtl_open_regular((g.basePath + ".msu").c_str());
 }
 
 u8 msu1_read(u16 adr) {
@@ -182,17 +179,19 @@ static void load_track() {
   s_mix_phase = 0;
   s_mix_carry_count = 0;
   char name[MSU1_TRACK_NAME_SIZE];
+  std::string file;
   if (s_track_resolver) {
     memset(name, 0, sizeof(name));
-    if (!s_track_resolver(s_track_context, g.basePath, g.trackNumber, name, sizeof(name)) ||
+    if (!s_track_resolver(s_track_context, g.basePath.c_str(), g.trackNumber, name, sizeof(name)) ||
         name[0] == 0 || memchr(name, 0, sizeof(name)) == nullptr) {
       g.missing = 1;
       return;
     }
+    file = name;
   } else {
-    snprintf(name, sizeof(name), "%s-%u.pcm", g.basePath, (unsigned)g.trackNumber);
+    file = text_format("%s-%u.pcm", g.basePath.c_str(), (unsigned)g.trackNumber);
   }
-  g.track = rtl_open_regular(name);
+  g.track = rtl_open_regular(file.c_str());
   if (!g.track) {
     g.missing = 1;
     return;

@@ -237,12 +237,10 @@ bool make_capture_dir(const char *path) {
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The running program itself, through the system's own link to it: no path
+// is read (one cut to fit a buffer would name another file).
 void hash_executable() {
-  char path[1024];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0 || n >= 1024) return;
-  path[n] = 0;
-  FILE *f = fopen(path, "rb");
+  FILE *f = fopen("/proc/self/exe", "rb");
   if (!f) return;
   u8 *data = nullptr;
   long size = (fseek(f, 0, SEEK_END) == 0) ? ftell(f) : -1;

@@ -720,12 +720,11 @@ void ConfigResetForTest() {
 namespace {
 
 constexpr int kRowCount = 38;
-constexpr size_t kValueSize = 600;
 
 struct KvRow {
   const char *section;
   const char *key;
-  char value[kValueSize];
+  std::string value;  // whole: a path cut to fit would name another file
   bool written;
 };
 
@@ -737,11 +736,11 @@ KvRow *find_kv(KvRow *rows, const char *section, const char *key) {
 }
 
 void CfgSet(KvRow *rows, const char *section, const char *key, const char *value) {
-  snprintf(find_kv(rows, section, key)->value, kValueSize, "%s", value);
+  find_kv(rows, section, key)->value = value;
 }
 
 void CfgSet(KvRow *rows, const char *section, const char *key, long value) {
-  snprintf(find_kv(rows, section, key)->value, kValueSize, "%ld", value);
+  find_kv(rows, section, key)->value = std::to_string(value);
 }
 
 void fill_rows(KvRow *rows) {
@@ -788,7 +787,7 @@ void fill_rows(KvRow *rows) {
   for (int i = 0; i < kRowCount; i++) {
     rows[i].section = kLayout[i][0];
     rows[i].key = kLayout[i][1];
-    rows[i].value[0] = 0;
+    rows[i].value.clear();
     rows[i].written = false;
   }
   const Config &c = g_config;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/text.h"
 #include "launcher/launcher_model.h"
@@ -18,7 +19,7 @@ namespace {
 
 constexpr int kSyntheticPad = 42;
 
-char g_script[2048];
+std::string g_script;  // whole: a command cut to fit would write another file
 const char *g_cmds[64];
 int g_cmd_count;
 int g_cmd_index;
@@ -360,10 +361,11 @@ void launcher_debug_note_item(const char *name, float x, float y, float w, float
 void launcher_debug_init() {
   const char *v = SDL_getenv("LNG_SCRIPT");
   if (!v || !*v) return;
-  snprintf(g_script, sizeof g_script, "%s", v);
+  g_script = v;
   g_cmd_count = 0;
   char *save = nullptr;
-  for (char *piece = strtok_r(g_script, ";", &save); piece; piece = strtok_r(nullptr, ";", &save)) {
+  for (char *piece = strtok_r(g_script.data(), ";", &save); piece;
+       piece = strtok_r(nullptr, ";", &save)) {
     while (*piece == ' ' || *piece == '\t') piece++;
     if (!*piece) continue;
     if (g_cmd_count == 64) break;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -32,11 +33,12 @@ bool section_valid(const VezodoRuntimeUi *ui) {
   return ui->section >= 0 && (size_t)ui->section < ui->section_count;
 }
 
-// Writes the current page's prefix ("Section" or "Section/folder").
-size_t page_prefix(const VezodoRuntimeUi *ui, char *out, size_t size) {
-  int n = ui->folder[0] ? snprintf(out, size, "%s/%s", ui->sections[ui->section], ui->folder)
-                        : snprintf(out, size, "%s", ui->sections[ui->section]);
-  return n < 0 ? 0 : ((size_t)n >= size ? size - 1 : (size_t)n);
+// The current page's prefix ("Section" or "Section/folder"), whole: cut, it
+// would be another page's.
+std::string page_prefix(const VezodoRuntimeUi *ui) {
+  std::string prefix = ui->sections[ui->section];
+  if (ui->folder[0]) prefix += std::string("/") + ui->folder;
+  return prefix;
 }
 
 // How an item relates to the page with this prefix: 0 none, 1 an item row,
@@ -65,8 +67,9 @@ struct PageRow {
 // that row exists. Folder rows sit where the first item leading into them is.
 int walk_page(const VezodoRuntimeUi *ui, int want, PageRow *found) {
   if (!section_valid(ui)) return 0;
-  char prefix[512];
-  size_t plen = page_prefix(ui, prefix, sizeof prefix);
+  const std::string page = page_prefix(ui);
+  const char *prefix = page.c_str();
+  size_t plen = page.size();
   int rows = 0;
   const VezodoRuntimeUiItem *items = ui->desc.items;
   for (u64 i = 0; i < ui->desc.item_count; i++) {
@@ -328,7 +331,7 @@ void vezodo_runtime_ui_page_title(const VezodoRuntimeUi *ui, char *out, size_t s
   out[0] = 0;
   if (!ui || !section_valid(ui)) return;
   char raw[256];
-  page_prefix(ui, raw, sizeof raw);
+  snprintf(raw, sizeof raw, "%s", page_prefix(ui).c_str());
   size_t pos = 0;
   for (const char *c = raw; *c; c++) {
     size_t need = *c == '/' ? 3 : 1;

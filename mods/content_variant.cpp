@@ -139,6 +139,11 @@ SnesVariant *snes_variant_register_declared(const SnesVariant *published) {
             terminal_escaped(id).c_str());
     return nullptr;
   }
+  if (at < 0 && s_count >= SNES_VARIANT_MAX) {
+    fprintf(stderr, "[variant] registry full (%u); '%s' dropped\n", SNES_VARIANT_MAX,
+            terminal_escaped(id).c_str());
+    return nullptr;
+  }
   // The namespace names one folder under "variants".
   const char *ns = published->save_namespace[0] ? published->save_namespace : id;
   if (!Korvane::stays_in_folder(ns)) {
@@ -146,14 +151,7 @@ SnesVariant *snes_variant_register_declared(const SnesVariant *published) {
             terminal_escaped(id).c_str());
     return nullptr;
   }
-  if (at < 0) {
-    if (s_count >= SNES_VARIANT_MAX) {
-      fprintf(stderr, "[variant] registry full (%u); '%s' dropped\n", SNES_VARIANT_MAX,
-              terminal_escaped(id).c_str());
-      return nullptr;
-    }
-    at = int(s_count++);
-  }
+  if (at < 0) at = int(s_count++);
   SnesVariant *v = &s_variants[at];
   *v = SnesVariant{};
   memcpy(v, published, offsetof(SnesVariant, builtin));
@@ -207,14 +205,18 @@ int snes_variant_active_profile() {
 
 void snes_variant_bind_game_info(const char *module, const RtlGameInfo *info) {
   if (!module || !*module) return;
+  // Names are kept to 63 characters, as the variants' modules are: a longer
+  // one is found as it is kept.
+  char kept[sizeof s_bound[0].module];
+  copy_text(kept, module);
   for (u32 i = 0; i < s_bound_count; i++) {
-    if (!strcmp(s_bound[i].module, module)) {
+    if (!strcmp(s_bound[i].module, kept)) {
       s_bound[i].info = info;
       return;
     }
   }
   if (s_bound_count >= 16) return;
-  copy_text(s_bound[s_bound_count].module, module);
+  copy_text(s_bound[s_bound_count].module, kept);
   s_bound[s_bound_count++].info = info;
 }
 
@@ -271,7 +273,10 @@ int snes_variant_load_last_selection(const char *base, char *id, size_t id_size,
     fclose(f);
     return 0;
   }
-  if (id && id_size) snprintf(id, id_size, "%s", line);
+  // An id the buffer cannot hold whole is not given: cut, it would name
+  // another variant.
+  const bool id_fits = id && n < id_size;
+  if (id && id_size) snprintf(id, id_size, "%s", id_fits ? line : "");
   int p = 1;
   char second[64];
   if (fgets(second, sizeof second, f)) {
@@ -282,7 +287,7 @@ int snes_variant_load_last_selection(const char *base, char *id, size_t id_size,
   }
   fclose(f);
   if (profile) *profile = p;
-  return id && id_size && snes_variant_find(line) ? 1 : 0;
+  return id_fits && snes_variant_find(line) ? 1 : 0;
 }
 
 int snes_variant_store_last_selection(const char *base, const SnesVariant *variant, int profile) {
@@ -295,8 +300,9 @@ int snes_variant_store_last_selection(const char *base, const SnesVariant *varia
   snprintf(path, sizeof path, "%s/last-selection.txt", dir);
   const std::string text =
       std::string(variant ? variant->id : "") + "\n" + std::to_string(profile) + "\n";
-  // Saved as the settings files are: in place where no rename can be made.
-  return settings_file_publish(path, text.data(), text.size()) ? 1 : 0;
+  // Saved as the settings files are: in place where no rename can be made,
+  // and never over a file that could not be read.
+  return settings_file_write(path, text) ? 1 : 0;
 }
 
 int check_declared(SnesVariant *v, const u8 *rom, size_t size, u8 **image, size_t *image_size) {

@@ -17,6 +17,16 @@ void put(char (&field)[N], const std::string &text) {
   write_text(field, N, text);
 }
 
+// Whether the text fits its row field whole. Cut, a text would name another
+// package, version, feature, option, choice or file: a row whose id, version
+// or choice value (texts the launcher hands back to the table) would not fit
+// is not given, and the launcher skips it; a version or path that is only
+// shown is left out whole.
+template <size_t N>
+bool fits(const char (&)[N], const std::string &text) {
+  return text.size() < N;
+}
+
 bool has_diagnostic(const Runtime &rt, const std::string &package_id,
                     const std::string *feature_id) {
   for (const Diagnostic &d : rt.validation.diagnostics)
@@ -65,6 +75,7 @@ i32 provider_package_get(void *, i32 index, VezodoLauncherCModPackage *row) {
     std::vector<const Package *> list = visible_packages(rt);
     if (size_t(index) >= list.size()) return 0;
     const Package &pkg = *list[size_t(index)];
+    if (!fits(row->id, pkg.id) || !fits(row->version, pkg.version)) return 0;
     memset(row, 0, sizeof *row);
     put(row->id, pkg.id);
     put(row->version, pkg.version);
@@ -111,6 +122,7 @@ i32 provider_version_get(void *, const char *package_id, i32 index,
     auto v = it->second.begin();
     std::advance(v, index);
     const Package &pkg = v->second;
+    if (!fits(row->version, pkg.version)) return 0;
     const Package *in_use = selected_package(rt, package_id);
     memset(row, 0, sizeof *row);
     put(row->version, pkg.version);
@@ -225,10 +237,11 @@ i32 provider_feature_get(void *, i32 index, VezodoLauncherCModFeature *row) {
     if (size_t(index) >= list.size()) return 0;
     const Package &pkg = *list[size_t(index)].first;
     const Feature &f = *list[size_t(index)].second;
+    if (!fits(row->id, f.id) || !fits(row->package_id, pkg.id)) return 0;
     memset(row, 0, sizeof *row);
     put(row->id, f.id);
     put(row->package_id, pkg.id);
-    put(row->package_version, pkg.version);
+    if (fits(row->package_version, pkg.version)) put(row->package_version, pkg.version);
     put(row->package_name, pkg.name);
     put(row->name, f.name);
     put(row->author, pkg.author);
@@ -259,6 +272,7 @@ i32 provider_feature_option_get(void *, const char *package_id, const char *feat
     const std::vector<const Option *> options = feature_options(*found.pkg, feature_id);
     if (size_t(index) >= options.size()) return 0;
     const Option *option = options[size_t(index)];
+    if (!fits(row->id, option->id)) return 0;
     memset(row, 0, sizeof *row);
     put(row->id, option->id);
     put(row->label, option->label);
@@ -284,6 +298,7 @@ i32 provider_feature_choice_get(void *, const char *package_id, const char *feat
     const Package *pkg = selected_package(state(), package_id);
     const Option *option = pkg ? find_option(*pkg, feature_id, option_id) : nullptr;
     if (!option || size_t(index) >= option->choices.size()) return 0;
+    if (!fits(row->value, option->choices[size_t(index)].value)) return 0;
     memset(row, 0, sizeof *row);
     put(row->value, option->choices[size_t(index)].value);
     put(row->label, option->choices[size_t(index)].label);
@@ -372,13 +387,14 @@ i32 provider_feature_resource_get(void *, const char *package_id, const char *fe
     if (size_t(index) >= resources.size()) return 0;
     const Resource *resource = resources[size_t(index)];
     std::string path = resource_path(rt, *found.pkg, *found.feature, *resource);
+    if (!fits(row->id, resource->id)) return 0;
     std::string status;
     bool ok = validate_resource_file(*resource, path, &status);
     memset(row, 0, sizeof *row);
     put(row->id, resource->id);
     put(row->label, resource->label);
     put(row->description, resource->description);
-    put(row->path, path);
+    if (fits(row->path, path)) put(row->path, path);
     put(row->status, status);
     put(row->file_patterns, resource->file_patterns);
     put(row->file_description, resource->file_description);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "base/hex.h"
 #include "base/text.h"
@@ -180,9 +181,11 @@ void snes_mod_runtime_set_cosmetic_allow_c(const char *allowlist) {
     std::string text = allowlist ? allowlist : "";
     Runtime &rt = state();
     if (text == rt.cosmetic_allowlist) return;
-    rt.cosmetic_allowlist = text;
-    fprintf(stderr, "mods: cosmetic allowlist = %s\n",
-            text.empty() ? "(nothing exempt)" : terminal_escaped(text).c_str());
+    // The line is made before the text is stored: when that fails, the
+    // allowlist keeps its previous text.
+    const std::string shown = text.empty() ? "(nothing exempt)" : terminal_escaped(text);
+    rt.cosmetic_allowlist = std::move(text);
+    fprintf(stderr, "mods: cosmetic allowlist = %s\n", shown.c_str());
   });
 }
 

@@ -252,6 +252,51 @@ TEST_F(Msu1Test, PackDirectoryPicksThePrefixWithMostTracks) {
   EXPECT_EQ(msu1_read(0x2000), 0x11);
 }
 
+// A base longer than 1,023 characters is kept whole, whether it is the
+// variable's value, a pack found in a folder or the ROM path's: the data file
+// and the tracks are those beside it, not files at the base cut to 1,023
+// characters (planted here, each with other contents).
+TEST_F(Msu1Test, ALongBaseIsKeptWhole) {
+  const std::string folder = folder_of_length(dir, 1000).substr(dir.size() + 1);
+  const std::string name = folder + "/" + std::string(30, 't');
+  const std::string base = dir + "/" + name;
+  const std::string cut = base.substr(0, 1023).substr(dir.size() + 1);
+  write_file(name + ".msu", {0x42});
+  write_track(name + "-1.pcm", 10, false, 0);
+  write_track(name + "-2.pcm", 10, false, 0);  // the pack's prefix has the most tracks
+  write_file(cut + ".msu", {0x24});
+  write_file(cut + "-1.pcm", std::vector<u8>(40, 0x11));
+  const struct {
+    const char *what;
+    std::function<void()> run;
+    std::string line;
+  } cases[] = {
+      {"a base", [&] { start(base); }, "[MSU-1] enabled: base='" + base + "'\n"},
+      {"a pack folder", [&] { start(dir + "/" + folder); },
+       "[MSU-1] enabled: base='" + base + "'\n"},
+      {"a ROM path",
+       [&] {
+         start("auto");
+         msu1_set_rom_path((base + ".sfc").c_str());
+       },
+       "[MSU-1] enabled: base='(awaiting ROM path)'\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::internal::CaptureStdout();
+    c.run();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    EXPECT_EQ(msu1_read(0x2001), 0x42);
+    load_track(1);
+    msu1_write(0x2007, 1);
+    EXPECT_EQ(msu1_read(0x2000), 0x11);
+    const std::vector<i16> b = mix(8);
+    EXPECT_EQ(b[2 * 5], 5);
+    EXPECT_EQ(b[2 * 5 + 1], -5);
+  }
+}
+
 // A base or a file name with a control byte in it is printed with the byte
 // escaped: the pack's lines and the sound trace's dump.
 TEST_F(Msu1Test, PathsArePrintedWithControlBytesEscaped) {

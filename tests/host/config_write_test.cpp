@@ -147,6 +147,25 @@ TEST_F(ConfigWriteTest, LinesItDoesNotSetComeBackWhole) {
   EXPECT_EQ(out.rfind("[Launcher]\n" + notes + "\n", 0), 0u);
 }
 
+// The shader's path is written whole, however long: cut, it would name
+// another file at the next start.
+TEST_F(ConfigWriteTest, TheShaderPathIsWrittenWhole) {
+  for (const size_t length : {599, 600, 3000}) {
+    SCOPED_TRACE(length);
+    ConfigResetForTest();
+    const std::string path = "/shaders/" + std::string(length - 15, 's') + ".glslp";
+    ASSERT_EQ(path.size(), length);
+    write_text("config.ini", "[Graphics]\nShader = " + path + "\n");
+    ParseConfigFile(nullptr);
+    ASSERT_STREQ(g_config.Shader, path.c_str());
+    WriteConfigFile(nullptr);
+    EXPECT_NE(read_text("config.ini").find("\nShader = " + path + "\n"), std::string::npos);
+    ConfigResetForTest();
+    ParseConfigFile(nullptr);
+    EXPECT_STREQ(g_config.Shader, path.c_str());
+  }
+}
+
 TEST_F(ConfigWriteTest, RewindRowsOnlyWithRewindKeys) {
   ConfigEnableRewindKeys();
   ParseConfigFile(nullptr);

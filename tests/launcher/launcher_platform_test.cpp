@@ -11,6 +11,7 @@
 
 #include "launcher/launcher_platform.h"
 #include "tests/launcher/stand_in_dialog.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -131,6 +132,26 @@ TEST(ScriptText, TypesTheWholeTextInEventsOfWholeCharacters) {
     EXPECT_EQ(typed, c.typed);
   }
   unsetenv("LNG_SCRIPT");
+  launcher_debug_reset_for_test();
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+// A script is read whole, however long: its last command keeps all of its
+// text (cut, a "shot:" would write another file).
+TEST(ScriptText, ALongScriptIsReadWhole) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  // The command starts at character 2,042 and ends at 2,056.
+  EnvGuard env("LNG_SCRIPT", (std::string(2040, ' ') + ";text:abcdefghij").c_str());
+  launcher_debug_reset_for_test();
+  launcher_debug_init();
+  EXPECT_TRUE(launcher_debug_active());
+  EXPECT_FALSE(launcher_debug_step_pending(nullptr));
+  std::string typed;
+  SDL_Event e;
+  while (SDL_PollEvent(&e))
+    if (e.type == SDL_TEXTINPUT) typed += e.text.text;
+  EXPECT_EQ(typed, "abcdefghij");
   launcher_debug_reset_for_test();
   SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }

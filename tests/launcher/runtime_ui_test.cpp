@@ -127,6 +127,38 @@ TEST(RuntimeUi, FoldersStopAtEightLevelsAnd191Bytes) {
   EXPECT_EQ(strlen(ui->folder), 191u);
 }
 
+// A page is found by its whole path, however long the section name: cut,
+// the path would be another page's, which would then lend this page its
+// rows, and a change on one of them would change the other page's setting.
+TEST(RuntimeUi, LongSectionNamesKeepTheirOwnRows) {
+  RuntimeUiTestHost host;
+  const std::string long_section(600, 's'), near_section(511, 's'), section(400, 't');
+  const std::string folder = section + "/" + std::string(150, 'f');
+  const std::string near_folder = section + "/" + std::string(110, 'f');
+  VezodoRuntimeUiItem items[] = {
+      item("mine", long_section.c_str(), VEZODO_RUNTIME_UI_TOGGLE),
+      item("other", near_section.c_str(), VEZODO_RUNTIME_UI_TOGGLE),
+      item("deep", folder.c_str(), VEZODO_RUNTIME_UI_TOGGLE),
+      item("near", near_folder.c_str(), VEZODO_RUNTIME_UI_TOGGLE),
+  };
+  for (const char *key : {"mine", "other", "deep", "near"}) host.values[key] = 0;
+  Ui ui = make(host.desc(items, std::size(items)));
+  ASSERT_TRUE(ui);
+  ASSERT_TRUE(vezodo_runtime_ui_open_section(ui.get(), long_section.c_str()));
+  EXPECT_EQ(page(ui.get()), (std::vector<std::string>{"mine"}));
+  press(ui.get(), VEZODO_RUNTIME_UI_EVENT_ACCEPT);
+  EXPECT_EQ(host.values["mine"], 1);
+  EXPECT_EQ(host.values["other"], 0);
+
+  // A section of 400 bytes inside a folder of 150: 551 bytes of path.
+  ASSERT_TRUE(vezodo_runtime_ui_open_section(ui.get(), section.c_str()));
+  ASSERT_TRUE(vezodo_runtime_ui_enter_folder(ui.get(), 0));
+  EXPECT_EQ(page(ui.get()), (std::vector<std::string>{"deep"}));
+  press(ui.get(), VEZODO_RUNTIME_UI_EVENT_ACCEPT);
+  EXPECT_EQ(host.values["deep"], 1);
+  EXPECT_EQ(host.values["near"], 0);
+}
+
 TEST(RuntimeUi, OpeningClosingAndBackFollowTheMenuLife) {
   RuntimeUiTestHost host;
   VezodoRuntimeUiItem items[] = {item("a", "A/F", VEZODO_RUNTIME_UI_TOGGLE),

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 
+#include "base/settings_file.h"
 #include "base/sha256.h"
 #include "core/game_info.h"
 #include "core/generic_frame_driver.h"
@@ -106,6 +107,12 @@ TEST_F(VariantTest, RegistryLimitsAndCollisions) {
   EXPECT_EQ(err,
             "[variant] registry full (32); 'b32' dropped\n[variant] duplicate builtin id 'b0'\n");
   EXPECT_EQ(snes_variant_count(), 32u);
+  // A full registry is told first, whatever the namespace.
+  SnesVariant late = {};
+  strcpy(late.id, "late");
+  strcpy(late.save_namespace, "..");
+  err = capture_stderr([&] { EXPECT_EQ(snes_variant_register_declared(&late), nullptr); });
+  EXPECT_EQ(err, "[variant] registry full (32); 'late' dropped\n");
   SnesVariant *b0 = snes_variant_at(0);
   EXPECT_STREQ(b0->display_name, "b0");
   EXPECT_STREQ(b0->module, "main");
@@ -352,6 +359,39 @@ TEST_F(VariantTest, SaveRootsAndLastSelection) {
   write_file(scratch_ / "b/variants/last-selection.txt", std::string(300, 'a') + "\n2\n");
   snes_variant_load_last_selection(base.c_str(), long_id, sizeof long_id, &profile);
   EXPECT_EQ(std::string(long_id), std::string(127, 'a'));
+  // An id buffer too short for the id takes none of it: a cut id would name
+  // another variant.
+  write_file(scratch_ / "b/variants/last-selection.txt", "hard\n2\n");
+  char short_id[5];
+  for (const size_t size : {4, 5}) {
+    SCOPED_TRACE(size);
+    strcpy(short_id, "x");
+    profile = 0;
+    EXPECT_EQ(snes_variant_load_last_selection(base.c_str(), short_id, size, &profile), size == 5);
+    EXPECT_STREQ(short_id, size == 5 ? "hard" : "");
+    EXPECT_EQ(profile, 2);
+  }
+}
+
+// A last-selection file the program could not read is not its to replace:
+// what it held stays.
+TEST_F(VariantTest, AnUnreadableLastSelectionIsLeftAsItIs) {
+  SnesVariant *alt = snes_variant_register_builtin("alt", nullptr, nullptr, nullptr, 0, 0, 0, 0);
+  const std::string base = (scratch_ / "b").string();
+  const std::string file = base + "/variants/last-selection.txt";
+  const std::string large = "alt\n2\n" + std::string(kSettingsFileMaxBytes, '#');
+  write_file(file, large);
+  EXPECT_EQ(snes_variant_store_last_selection(base.c_str(), alt, 3), 0);
+  EXPECT_EQ(read_file_text(file), large);
+
+  write_file(file, "mine\n1\n");
+  fs::permissions(file, fs::perms::none);
+  {
+    const PermissionsBind bind;  // root too
+    EXPECT_EQ(snes_variant_store_last_selection(base.c_str(), alt, 3), 0);
+  }
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read_file_text(file), "mine\n1\n");
 }
 
 // A path that does not fit is never cut into the name of another file, and a
@@ -449,6 +489,24 @@ TEST_F(VariantTest, AFailedPrepareDoesNotFixTheSaveBase) {
   EXPECT_EQ(std::string(RtlSaveRoot()), later + "/variants/alt/p2");
   EXPECT_EQ(read_file_text(later + "/variants/last-selection.txt"), "alt\n2\n");
   snes_program_module_select(nullptr);
+}
+
+// A module bound again takes the new table, also with a name longer than
+// the 63 characters kept of it: the binding is found by the name as kept.
+TEST_F(VariantTest, AModuleBoundAgainTakesTheNewTable) {
+  static const RtlGameInfo kFirstInfo = {.name = "first", .run_one_frame = run_nothing};
+  for (const size_t length : {63, 64, 70}) {
+    SCOPED_TRACE(length);
+    snes_variant_reset_registry();
+    const std::string module(length, 'm');
+    SnesVariant *v =
+        snes_variant_register_builtin("v", nullptr, module.c_str(), nullptr, 0, 0, 0, 0);
+    ASSERT_NE(v, nullptr);
+    snes_variant_bind_game_info(module.c_str(), &kFirstInfo);
+    EXPECT_EQ(snes_variant_game_info_for(v), &kFirstInfo);
+    snes_variant_bind_game_info(module.c_str(), &kBoundInfo);
+    EXPECT_EQ(snes_variant_game_info_for(v), &kBoundInfo);
+  }
 }
 
 TEST_F(VariantTest, BuiltinSwitch) {

@@ -294,3 +294,92 @@ TEST_F(ProviderTest, NoLoadFailureSlots) {
   EXPECT_EQ(p_->load_failure_count, nullptr);
   EXPECT_EQ(p_->load_failure_get, nullptr);
 }
+
+// No text is cut to its row's field: cut, it would name another package,
+// version, feature, option, choice or file (removing the package listed
+// under a cut id would delete the folder of the package whose id it is). A
+// row whose id, version or choice value does not fit is not given; a
+// version or path that is only shown is left out.
+TEST(ModProviderRows, TextsTooLongForTheirFieldsAreNeverCut) {
+  ScratchDir s;
+  const std::string id95(95, 'p'), id96(96, 'p'), v31(31, '9'), v33 = v31 + ".1";
+  const std::string f95(95, 'f'), f96(96, 'f'), r95(95, 'r'), r96(96, 'r');
+  const std::string choice127(127, 'c'), choice130(130, 'c');
+  auto option = [&](const std::string &id, const std::string &rest) {
+    return "[[option]]\nfeature = \"" + f95 + "\"\nid = \"" + id + "\"\nlabel = \"" + id + "\"\n" +
+           rest + "\n";
+  };
+  auto resource = [&](const std::string &id) {
+    return "[[resource]]\nfeature = \"" + f95 + "\"\nid = \"" + id + "\"\nlabel = \"" + id +
+           "\"\n\n";
+  };
+  const std::string parts =
+      feature(f95) + feature(f96) +
+      option(std::string(95, 'o'), "type = \"boolean\"\ndefault = false\n") +
+      option(std::string(96, 'o'), "type = \"boolean\"\ndefault = false\n") +
+      option("pick", "type = \"choice\"\ndefault = \"" + choice127 + "\"\n\n[[option.choice]]\n" +
+                         "value = \"" + choice127 + "\"\nlabel = \"Fits\"\n\n[[option.choice]]\n" +
+                         "value = \"" + choice130 + "\"\nlabel = \"Too long\"\n") +
+      resource(r95) + resource(r96);
+  install(s.path(), id95, "1", manifest(id95, "1", feature("f")));
+  install(s.path(), id96, "1", manifest(id96, "1", feature("f")));
+  install(s.path(), "ver", v31, manifest("ver", v31, feature("f")));
+  install(s.path(), "ver", v33, manifest("ver", v33, feature("f")));  // in use: the greater text
+  install(s.path(), "parts", "1", manifest("parts", "1", parts));
+  ASSERT_TRUE(mod_runtime_initialize(s.path(), kGame, kRomSha, nullptr));
+  VezodoLauncherCModProvider *p = snes_mod_runtime_launcher_provider_c();
+  ASSERT_NE(p, nullptr);
+
+  std::vector<std::string> packages;
+  for (i32 i = 0; i < p->package_count(nullptr); i++) {
+    VezodoLauncherCModPackage row;
+    memset(&row, 0x5A, sizeof row);
+    if (p->package_get(nullptr, i, &row))
+      packages.push_back(row.id);
+    else
+      EXPECT_EQ(row.id[0], 0x5A);  // untouched
+  }
+  EXPECT_EQ(packages, (std::vector<std::string>{"parts", id95}));
+
+  EXPECT_EQ(p->version_count(nullptr, "ver"), 2);
+  VezodoLauncherCModVersion v;
+  ASSERT_EQ(p->version_get(nullptr, "ver", 0, &v), 1);
+  EXPECT_EQ(std::string(v.version), v31);
+  EXPECT_EQ(p->version_get(nullptr, "ver", 1, &v), 0);
+
+  // Rows as "package/feature@version".
+  std::vector<std::string> features;
+  for (i32 i = 0; i < p->feature_count(nullptr); i++) {
+    VezodoLauncherCModFeature row;
+    if (p->feature_get(nullptr, i, &row) &&
+        std::string(row.package_id) != "korvane.diagnostics.coverage")
+      features.push_back(std::string(row.package_id) + "/" + row.id + "@" + row.package_version);
+  }
+  EXPECT_EQ(features, (std::vector<std::string>{"parts/" + f95 + "@1", id95 + "/f@1", "ver/f@"}));
+
+  VezodoLauncherCModOption o;
+  ASSERT_EQ(p->feature_option_get(nullptr, "parts", f95.c_str(), 0, &o), 1);
+  EXPECT_EQ(std::string(o.id), std::string(95, 'o'));
+  EXPECT_EQ(p->feature_option_get(nullptr, "parts", f95.c_str(), 1, &o), 0);
+  ASSERT_EQ(p->feature_option_get(nullptr, "parts", f95.c_str(), 2, &o), 1);
+  EXPECT_STREQ(o.id, "pick");
+  VezodoLauncherCModChoice c;
+  ASSERT_EQ(p->feature_choice_get(nullptr, "parts", f95.c_str(), "pick", 0, &c), 1);
+  EXPECT_EQ(std::string(c.value), choice127);
+  EXPECT_EQ(p->feature_choice_get(nullptr, "parts", f95.c_str(), "pick", 1, &c), 0);
+
+  VezodoLauncherCModResource r;
+  ASSERT_EQ(p->feature_resource_get(nullptr, "parts", f95.c_str(), 0, &r), 1);
+  EXPECT_EQ(std::string(r.id), r95);
+  EXPECT_EQ(p->feature_resource_get(nullptr, "parts", f95.c_str(), 1, &r), 0);
+  for (const size_t length : {1023, 1024}) {
+    SCOPED_TRACE(length);
+    const std::string path = "/" + std::string(length - 1, 'x');
+    ASSERT_EQ(
+        p->feature_resource_set_path(nullptr, "parts", f95.c_str(), r95.c_str(), path.c_str()), 1);
+    memset(&r, 0, sizeof r);
+    ASSERT_EQ(p->feature_resource_get(nullptr, "parts", f95.c_str(), 0, &r), 1);
+    EXPECT_EQ(std::string(r.path), length < 1024 ? path : "");
+    EXPECT_EQ(std::string(r.id), r95);
+  }
+}

@@ -2,6 +2,10 @@
 // hand-over through the environment.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,6 +14,7 @@
 #include "mods/mod_catalog.h"
 #include "mods/mod_provider_types.h"
 #include "tests/mods/mods_fixture.h"
+#include "tests/support/child_run.h"
 #include "tests/support/env_guard.h"
 
 using namespace Korvane;
@@ -29,6 +34,26 @@ std::string sha_hex(const std::string &bytes) {
 const std::string kMsuResource =
     "[[resource]]\nfeature = \"f\"\nid = \"pack\"\nlabel = \"Pack\"\nformat = \"folder\"\n"
     "identity = \"snes.msu1.pack\"\n";
+
+// The bytes mapped into this process: its address space.
+size_t mapped_bytes() {
+  unsigned long pages = 0;
+  if (FILE *f = fopen("/proc/self/statm", "r")) {
+    if (fscanf(f, "%lu", &pages) != 1) pages = 0;
+    fclose(f);
+  }
+  return pages * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// AddressSanitizer maps terabytes of shadow memory: no limit on the address
+// space leaves it room to run.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 std::string env_msu() {
   const char *v = getenv("KORVANE_MSU1");
@@ -65,6 +90,38 @@ TEST(ModQuery, CosmeticAllowlist) {
   EXPECT_EQ(snes_mod_runtime_get_cosmetic_allow_c(buf, 4), 10u);
   EXPECT_STREQ(buf, "012");
   EXPECT_EQ(snes_mod_runtime_get_cosmetic_allow_c(nullptr, 0), 10u);
+}
+
+// A new allowlist is stored together with its line: when memory runs out
+// while the line is made, the call fails and the allowlist keeps its
+// previous text.
+TEST(ModQuery, AnAllowlistWhoseLineCannotBeMadeIsNotStored) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's memory cannot be limited";
+  state() = Runtime{};
+  capture_stderr([] { snes_mod_runtime_set_cosmetic_allow_c("a@1"); });
+  // Each control byte takes six in the line: room for the new text and one
+  // copy of it, none for the line.
+  const std::string text(32u << 20, '\x01');
+  EXPECT_TRUE(in_child([&] {
+    const std::string err = capture_stderr([&] {
+      rlimit old = {};
+      getrlimit(RLIMIT_AS, &old);
+      rlimit room = old;
+      room.rlim_cur = mapped_bytes() + text.size() * 5 / 2;
+      setrlimit(RLIMIT_AS, &room);
+      snes_mod_runtime_set_cosmetic_allow_c(text.c_str());
+      setrlimit(RLIMIT_AS, &old);
+    });
+    const std::string error = snes_mod_runtime_last_error_c();
+    const u64 kept = snes_mod_runtime_get_cosmetic_allow_c(nullptr, 0);
+    if (kept == 3 && error.rfind("Mods are unavailable: ", 0) == 0 &&
+        err.rfind("mods: snes_mod_runtime_set_cosmetic_allow_c failed: ", 0) == 0)
+      return true;
+    fprintf(stderr, "kept %llu bytes; last error '%s'; output '%s'\n", (unsigned long long)kept,
+            error.c_str(), err.c_str());
+    return false;
+  }));
+  state() = Runtime{};
 }
 
 TEST(ModQuery, InstalledPackagesAndRoots) {
