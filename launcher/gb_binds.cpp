@@ -51,8 +51,11 @@ void resolve_duplicates() {
   }
 }
 
-// A file of "name=value" lines and no sections; names keep their case.
-constexpr IniRules kGbRules = kIniRulesExactCase;
+// A file of "name=value" lines and no sections; names keep their case. A
+// line and a value lose spaces and tabs at their start, and a key, a value
+// and a line every white-space character at their end.
+constexpr IniRules kGbRules{
+    .exact_sections = true, .exact_keys = true, .blanks = " \t", .end_blanks = " \t\n\v\f\r"};
 
 void load(const char *path) {
   set_defaults();

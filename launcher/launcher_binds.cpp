@@ -77,12 +77,12 @@ template <typename F>
 void for_each_key(const char *section, bool cut_hash, F &&visit) {
   std::string text;
   if (settings_file_read(launcher_binds_config_path(), &text) != SettingsRead::kRead) return;
-  const IniText ini = ini_text_parse(text, kIniRulesClosedHeaders);
+  const IniText ini = ini_text_parse(text, kIniRulesLauncherConfig);
   for (const IniLine &line : ini.lines) {
     if (line.kind != IniLineKind::kEntry || !ini_section_equal(ini.rules, line.section, section))
       continue;
     std::string_view value = line.value;
-    if (cut_hash) value = text_trim(value.substr(0, value.find('#')));
+    if (cut_hash) value = ini_trim(ini.rules, value.substr(0, value.find('#')));
     if (!visit(line.name, std::string(value))) return;
   }
 }
@@ -203,7 +203,7 @@ void snes_gamepad_read_config_order(int player_index, char slots[12][48]) {
       size_t comma = v.find(',', pos);
       std::string piece =
           v.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
-      piece = text_trimmed(piece);
+      piece = ini_trim(kIniRulesLauncherConfig, piece, true);
       safe_copy(slots[slot], 48, piece.c_str());
       if (comma == std::string::npos) break;
       pos = comma + 1;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/settings_file.h"
+#include "base/text.h"
 #include "launcher/console_binds.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_model.h"
@@ -786,6 +787,37 @@ TEST_F(Stores, ReadersTakeTheirLinesAsTheirRulesSay) {
   prv_snes_pad_binds_init("input.ini");  // written back and read again as it was
   prv_snes_pad_binds_name("input.ini", "03abc", text, sizeof text);
   EXPECT_STREQ(text, "Pad\tOne\x1b[1m");
+}
+
+// The GB runtime's lines lose spaces and tabs at their start and at their
+// value's start, and every white-space character at the key's and the
+// value's end; a "\v" or "\f" at a start stays, and the entry is another.
+TEST_F(Stores, GbLinesLoseSpacesAndTabsBeforeAndWhiteSpaceAfter) {
+  const struct {
+    std::string text;
+    int code;  // button a's slot 0, 29 by default
+  } kCases[] = {
+      {"keyboard.a.0=key:5\n", 5},     {" \tkeyboard.a.0 \t= \tkey:5 \t\r\n", 5},
+      {"\vkeyboard.a.0=key:5\n", 29},  {"\fkeyboard.a.0=key:5\n", 29},
+      {"keyboard.a.0\v\f=key:5\n", 5}, {"keyboard.a.0=\vkey:5\n", 29},
+      {"keyboard.a.0= \fkey:5\n", 29}, {"keyboard.a.0=none\v\f\n", 0},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(terminal_escaped(c.text));
+    prv_console_binds_reset_for_test();
+    write_text("prefs.ini", c.text);
+    EXPECT_EQ(prv_gb_binds_get_slot("prefs.ini", 4, 0), c.code);
+  }
+  // The writer takes the lines as the reader does: the "\v" line is not the
+  // entry, which goes at the end.
+  prv_console_binds_reset_for_test();
+  write_text("prefs.ini", "\vkeyboard.a.0=key:5\n");
+  prv_gb_binds_set("prefs.ini", 4, 20);
+  prv_console_binds_reset_for_test();
+  EXPECT_EQ(prv_gb_binds_get_slot("prefs.ini", 4, 0), 20);
+  const std::string text = read_text("prefs.ini");
+  EXPECT_EQ(text.rfind("\vkeyboard.a.0=key:5\nkeyboard.up.0=key:82\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\nkeyboard.a.0=key:20\n"), std::string::npos) << text;
 }
 
 // A number past the int range is no number: its line sets nothing, where a
