@@ -73,7 +73,7 @@ void load(const char *path) {
           // A code past the int range is no code: the slot stays as it was.
           if (!strncmp(value, "key:", 4)) {
             if (lm_leading_int(value + 4, &code) != LeadingInt::kPastRange) s_gb_binds[b][s] = code;
-          } else if (!strcmp(value, "none"))
+          } else if (line.value == "none")
             s_gb_binds[b][s] = 0;
         }
     }

@@ -59,8 +59,11 @@ void label_copy(char *out, const char *text) {
   safe_copy(out, 32, text);
 }
 
+// Whole texts, a NUL byte and what follows it included: the key writer
+// compares keys so, and a key the reader took as another would have its
+// change written elsewhere.
 bool same_ci(const std::string &a, const char *b) {
-  return lps_streq_ci(a.c_str(), b);
+  return text_equal_no_case(a, b);
 }
 
 // A change the store could not keep (its file was refused when read) is said

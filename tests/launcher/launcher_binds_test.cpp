@@ -703,6 +703,29 @@ TEST_F(BindsTest, TheReadersTakeOnlySpacesAndTabsForBlanks) {
   }
 }
 
+// Keys are compared whole, a NUL byte and what follows it included, as the
+// key writer compares them: "Controls\0x" is not the pad order, so a change
+// written to the real key is the one read back.
+TEST_F(BindsTest, TheReadersCompareWholeKeys) {
+  using namespace std::string_literals;
+  write_text("config.ini",
+             "[GamepadMap]\nControls\0x = DpadDown\n[KeyMap]\nReset\0x = Ctrl+T\n"
+             "[Controller.03abc]\nName\0x = Pad\n"s);
+  SnesDescriptor desc;
+  ModelBox m;
+  launcher_model_init(m, nullptr, &desc.d, nullptr);
+  launcher_binds_load(m, nullptr, nullptr);
+  EXPECT_STREQ(m->pad_labels[0][0], "D-Pad Up");
+  EXPECT_STREQ(m->hotkey_labels[1], "Ctrl+R");
+  char name[64];
+  EXPECT_EQ(snes_profile_get("03abc", "Name", name, sizeof name), 0);
+  launcher_binds_set_pad_button(m, 1, 0, 1, 13, 0);  // Up on the d-pad's left
+  launcher_binds_set_hotkey(m, 1, 'y', 0x0040);
+  launcher_binds_load(m, nullptr, nullptr);
+  EXPECT_STREQ(m->pad_labels[0][0], "D-Pad Left");
+  EXPECT_STREQ(m->hotkey_labels[1], "Ctrl+Y");
+}
+
 TEST_F(BindsTest, PadProfiles) {
   SnesDescriptor desc;
   ModelBox m;
