@@ -726,6 +726,40 @@ TEST_F(BindsTest, TheReadersCompareWholeKeys) {
   EXPECT_STREQ(m->hotkey_labels[1], "Ctrl+Y");
 }
 
+// A profile's deadzone is read as a decimal and clamped to 0..100, however
+// far past the int range its number lies; a missing or empty one is 10.
+TEST_F(BindsTest, AProfilesDeadzoneIsClampedAsRead) {
+  const struct {
+    const char *lines;
+    int deadzone;
+  } kCases[] = {
+      {"Deadzone = 42\n", 42},
+      {"Deadzone = 250\n", 100},
+      {"Deadzone = -5\n", 0},
+      {"Deadzone = 4294967296\n", 100},
+      {"Deadzone = 4294967297\n", 100},
+      {"Deadzone = -4294967296\n", 0},
+      {"Deadzone = 99999999999999999999999\n", 100},
+      {"Deadzone = -99999999999999999999999\n", 0},
+      {"Deadzone = 30 spare\n", 30},
+      {"Deadzone = spare\n", 0},
+      {"Deadzone = \n", 10},
+      {"Name = Pad\n", 10},
+  };
+  SnesDescriptor desc;
+  ModelBox m;
+  launcher_model_init(m, nullptr, &desc.d, nullptr);
+  launcher_binds_load(m, nullptr, nullptr);
+  launcher_model_set_source(m, 0, 2, 3, "Pad", "03abc");
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.lines);
+    write_text("config.ini", std::string("[Controller.03abc]\n") + c.lines);
+    m->settings.Deadzone[0] = 55;
+    launcher_binds_apply_snes_pad_profile(m, 1);
+    EXPECT_EQ(m->settings.Deadzone[0], c.deadzone);
+  }
+}
+
 TEST_F(BindsTest, PadProfiles) {
   SnesDescriptor desc;
   ModelBox m;

@@ -886,17 +886,6 @@ TEST_F(Stores, NumbersPastTheIntRangeSetNothing) {
       {"pad profile name_custom", "input.ini",
        "[mapping.03abc]\nname_custom = 1\nname_custom = 4294967296\n",
        [] { return std::to_string(prv_snes_pad_binds_name_is_custom("input.ini", "03abc")); }, "1"},
-      {"SNES pad profile Deadzone", "config.ini", "[Controller.03abc]\nDeadzone = 4294967297\n",
-       [] {
-         SnesDescriptor desc;
-         ModelBox m;
-         launcher_model_init(m, nullptr, &desc.d, nullptr);
-         capture_stdout([&] { launcher_binds_load(m, nullptr, nullptr); });
-         launcher_model_set_source(m, 0, 2, 3, "Pad", "03abc");
-         launcher_binds_apply_snes_pad_profile(m, 1);
-         return std::to_string(m->settings.Deadzone[0]);
-       },
-       "10"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
