@@ -10,19 +10,14 @@ bool is_blank(const IniRules &rules, char c) {
   return rules.blanks ? c != 0 && strchr(rules.blanks, c) != nullptr : text_is_space(c);
 }
 
+bool is_end_blank(const IniRules &rules, char c) {
+  return rules.end_blanks ? c != 0 && strchr(rules.end_blanks, c) != nullptr : is_blank(rules, c);
+}
+
 size_t first_non_blank(const IniRules &rules, std::string_view s) {
   size_t i = 0;
   while (i < s.size() && is_blank(rules, s[i])) i++;
   return i;
-}
-
-// The text without the rules' blanks at either end; a line's end also loses
-// its carriage returns.
-std::string_view trim(const IniRules &rules, std::string_view s, bool line_end = false) {
-  const size_t b = first_non_blank(rules, s);
-  size_t e = s.size();
-  while (e > b && (is_blank(rules, s[e - 1]) || (line_end && s[e - 1] == '\r'))) e--;
-  return s.substr(b, e - b);
 }
 
 // The section a header line names, as the rules take it; false for a line
@@ -51,7 +46,7 @@ IniLine classify(std::string text, const IniRules &rules, const std::string &sec
     s = s.substr(0, s.find(rules.inline_comment));
     if (first_non_blank(rules, s) == s.size()) s = line.text;  // a comment line of its own
   }
-  s = trim(rules, s, true);
+  s = ini_trim(rules, s, true);
   if (s.empty()) return line;  // carriage returns alone
   const char first = s[0];
   if (first == '[' && header_name(rules, s, &line.name)) {
@@ -65,7 +60,7 @@ IniLine classify(std::string text, const IniRules &rules, const std::string &sec
     const std::string_view rest = s.substr(1);
     const size_t eq = rest.find('=');
     if (first == '#' && eq != std::string_view::npos)
-      line.commented_key = trim(rules, rest.substr(0, eq));
+      line.commented_key = ini_trim(rules, rest.substr(0, eq));
     return line;
   }
   const size_t eq = s.find('=');
@@ -74,8 +69,8 @@ IniLine classify(std::string text, const IniRules &rules, const std::string &sec
     return line;
   }
   line.kind = IniLineKind::kEntry;
-  line.name = trim(rules, s.substr(0, eq));
-  line.value = trim(rules, s.substr(eq + 1));
+  line.name = ini_trim(rules, s.substr(0, eq));
+  line.value = ini_trim(rules, s.substr(eq + 1));
   return line;
 }
 
@@ -143,10 +138,17 @@ void append_section(IniText *ini, std::string_view section, std::string line,
 
 }  // namespace
 
+std::string_view ini_trim(const IniRules &rules, std::string_view s, bool line_end) {
+  const size_t b = first_non_blank(rules, s);
+  size_t e = s.size();
+  while (e > b && (is_end_blank(rules, s[e - 1]) || (line_end && s[e - 1] == '\r'))) e--;
+  return s.substr(b, e - b);
+}
+
 std::string_view ini_line_content(const IniRules &rules, const IniLine &line) {
   std::string_view s = line.text;
   if (rules.inline_comment) s = s.substr(0, s.find(rules.inline_comment));
-  return trim(rules, s, true);
+  return ini_trim(rules, s, true);
 }
 
 bool ini_section_equal(const IniRules &rules, std::string_view a, std::string_view b) {

@@ -48,23 +48,30 @@ struct IniRules {
   // white space; otherwise these characters (a line's end also loses
   // carriage returns).
   const char *blanks = nullptr;
+  // What they lose at their end instead, where a reader trims that end of
+  // other characters than the start; null: the same as at the start.
+  const char *end_blanks = nullptr;
 };
-
-// Files of another program, or of a store that always compared names byte for
-// byte, keep their names' case.
-inline constexpr IniRules kIniRulesExactCase{.exact_sections = true, .exact_keys = true};
 
 // Files whose main reader refuses a '[' line without ']': to every other
 // reader and writer its lines are in no section either, so none of them
 // finds or puts a key where that reader would not.
 inline constexpr IniRules kIniRulesClosedHeaders{.open_header = IniOpenHeader::kNoSection};
 
+// The configuration file as the launcher's binding readers and its key
+// writer take it: headers as kIniRulesClosedHeaders say, and blanks are
+// spaces and tabs, as to the game's reader.
+inline constexpr IniRules kIniRulesLauncherConfig{.open_header = IniOpenHeader::kNoSection,
+                                                  .blanks = " \t"};
+
 // The game's reading of its configuration files (config.ini, config.local.ini
 // and the files they include): '#' starts a comment anywhere on a line, and
 // ';' is a character like any other. Its readers take a header as the line's
-// whole content ("[KeyMap]", any case).
-inline constexpr IniRules kIniRulesGameConfig{
-    .comments = "#", .inline_comment = '#', .open_header = IniOpenHeader::kWholeLine};
+// whole content ("[KeyMap]", any case). Blanks are spaces and tabs.
+inline constexpr IniRules kIniRulesGameConfig{.comments = "#",
+                                              .inline_comment = '#',
+                                              .open_header = IniOpenHeader::kWholeLine,
+                                              .blanks = " \t"};
 
 struct IniLine {
   std::string text;  // as stored, without its '\n' and one final '\r'
@@ -93,6 +100,10 @@ IniText ini_text_parse(std::string_view text, const IniRules &rules = {});
 
 // The line's content: its text up to the rules' inline comment, trimmed.
 std::string_view ini_line_content(const IniRules &rules, const IniLine &line);
+
+// The text without the rules' blanks at its start and its end; with
+// line_end, its end also loses carriage returns, as a line's end does.
+std::string_view ini_trim(const IniRules &rules, std::string_view s, bool line_end = false);
 
 // Every line followed by '\n'.
 std::string ini_text_render(const IniText &ini);

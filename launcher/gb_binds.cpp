@@ -51,8 +51,11 @@ void resolve_duplicates() {
   }
 }
 
-// A file of "name=value" lines and no sections; names keep their case.
-constexpr IniRules kGbRules = kIniRulesExactCase;
+// A file of "name=value" lines and no sections; names keep their case. A
+// line and a value lose spaces and tabs at their start, and a key, a value
+// and a line every white-space character at their end.
+constexpr IniRules kGbRules{
+    .exact_sections = true, .exact_keys = true, .blanks = " \t", .end_blanks = " \t\n\v\f\r"};
 
 void load(const char *path) {
   set_defaults();
@@ -70,7 +73,7 @@ void load(const char *path) {
           // A code past the int range is no code: the slot stays as it was.
           if (!strncmp(value, "key:", 4)) {
             if (lm_leading_int(value + 4, &code) != LeadingInt::kPastRange) s_gb_binds[b][s] = code;
-          } else if (!strcmp(value, "none"))
+          } else if (line.value == "none")
             s_gb_binds[b][s] = 0;
         }
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "launcher/console_binds.h"
 #include "launcher/launcher_util.h"
@@ -51,27 +52,30 @@ void load(const char *path) {
   IniText ini;
   if (!lm_read_store_ini(file(path), &missing, &ini, kGenesisRules)) return;
   for (const IniLine &line : ini.lines) {
-    const char *name = line.section.c_str();
-    if (line.kind != IniLineKind::kEntry || strncmp(name, "input.p", 7) != 0 || name[7] < '1' ||
-        name[7] > '4' || name[8])
+    // Names whole, as the writer finds them: "input.p1\0x" is no player's
+    // section, and "key.A\0x" no button's key.
+    const std::string &name = line.section;
+    if (line.kind != IniLineKind::kEntry || name.size() != 8 ||
+        name.compare(0, 7, "input.p") != 0 || name[7] < '1' || name[7] > '4')
       continue;
     const int player = name[7] - '1';
-    const char *key = line.name.c_str(), *value = line.value.c_str();
+    const std::string_view key = line.name;
+    const char *value = line.value.c_str();
     // Numbers by decimal conversion (no number gives 0); a line whose
     // number lies past the int range sets nothing.
     int number = 0;
     for (int b = 0; b < 12; b++) {
-      if (!strncmp(key, "key.", 4) && !strcmp(key + 4, kGenKeyName[b])) {
+      if (key.substr(0, 4) == "key." && key.substr(4) == kGenKeyName[b]) {
         if (lm_leading_int(value, &number) != LeadingInt::kPastRange) s_key[player][b] = number;
-      } else if (!strncmp(key, "pad.", 4) && !strcmp(key + 4, kGenKeyName[b])) {
+      } else if (key.substr(0, 4) == "pad." && key.substr(4) == kGenKeyName[b]) {
         Pad pad = {0, 0, 0};
         if (!strncmp(value, "button:", 7)) {
           if (lm_leading_int(value + 7, &number) == LeadingInt::kPastRange) continue;
           pad = {1, number, 0};
         } else if (!strncmp(value, "axis:", 5)) {
           if (lm_leading_int(value + 5, &number) == LeadingInt::kPastRange) continue;
-          const char *last = strrchr(value, ':');
-          pad = {2, number, last[1] == '-' ? -1 : 1};
+          const size_t last = line.value.rfind(':');
+          pad = {2, number, value[last + 1] == '-' ? -1 : 1};
         }
         s_pad[player][b] = pad;
       }

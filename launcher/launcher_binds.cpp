@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -59,8 +60,11 @@ void label_copy(char *out, const char *text) {
   safe_copy(out, 32, text);
 }
 
+// Whole texts, a NUL byte and what follows it included: the key writer
+// compares keys so, and a key the reader took as another would have its
+// change written elsewhere.
 bool same_ci(const std::string &a, const char *b) {
-  return lps_streq_ci(a.c_str(), b);
+  return text_equal_no_case(a, b);
 }
 
 // A change the store could not keep (its file was refused when read) is said
@@ -77,12 +81,12 @@ template <typename F>
 void for_each_key(const char *section, bool cut_hash, F &&visit) {
   std::string text;
   if (settings_file_read(launcher_binds_config_path(), &text) != SettingsRead::kRead) return;
-  const IniText ini = ini_text_parse(text, kIniRulesClosedHeaders);
+  const IniText ini = ini_text_parse(text, kIniRulesLauncherConfig);
   for (const IniLine &line : ini.lines) {
     if (line.kind != IniLineKind::kEntry || !ini_section_equal(ini.rules, line.section, section))
       continue;
     std::string_view value = line.value;
-    if (cut_hash) value = text_trim(value.substr(0, value.find('#')));
+    if (cut_hash) value = ini_trim(ini.rules, value.substr(0, value.find('#')));
     if (!visit(line.name, std::string(value))) return;
   }
 }
@@ -203,7 +207,7 @@ void snes_gamepad_read_config_order(int player_index, char slots[12][48]) {
       size_t comma = v.find(',', pos);
       std::string piece =
           v.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
-      piece = text_trimmed(piece);
+      piece = ini_trim(kIniRulesLauncherConfig, piece, true);
       safe_copy(slots[slot], 48, piece.c_str());
       if (comma == std::string::npos) break;
       pos = comma + 1;
@@ -562,11 +566,13 @@ void launcher_binds_apply_snes_pad_profile(LauncherModel *m, int player) {
   if (snes_profile_get(guid, "Controls", value, sizeof value))
     launcher_ini_kv_write(launcher_binds_config_path(), "GamepadMap",
                           player == 1 ? "Controls" : "ControlsP2", value);
-  // A deadzone past the int range is none, as a missing one.
-  int dz = 10, number = 0;
-  if (snes_profile_get(guid, "Deadzone", value, sizeof value) &&
-      lm_leading_int(value, &number) != LeadingInt::kPastRange)
-    dz = number < 0 ? 0 : number > 100 ? 100 : number;
+  // A decimal clamped to 0..100, however far past it: strtol holds a
+  // number past its range at the range's end.
+  int dz = 10;
+  if (snes_profile_get(guid, "Deadzone", value, sizeof value)) {
+    const long number = strtol(value, nullptr, 10);
+    dz = number < 0 ? 0 : number > 100 ? 100 : int(number);
+  }
   m->settings.Deadzone[p] = dz;
   if (snes_profile_get(guid, "Name", value, sizeof value))
     safe_copy(m->pad_name[p], sizeof m->pad_name[p], value);

@@ -89,14 +89,14 @@ void genesis_pad_label(int kind, int code, int sign, char out[32]);
 // read. The file's lines read by `rules`: the configuration file's by
 // default; a store of its own passes its reader's.
 bool launcher_ini_kv_write(const char *path, const char *section, const char *key,
-                           const char *value, const IniRules &rules = kIniRulesClosedHeaders);
+                           const char *value, const IniRules &rules = kIniRulesLauncherConfig);
 // The same for several keys at once: the file is read and replaced once.
 struct LauncherIniEdit {
   std::string section, key, value;
   int key_width = 0;  // the key padded to this many columns, as the file writes it
 };
 bool launcher_ini_kv_write_many(const char *path, const std::vector<LauncherIniEdit> &edits,
-                                const IniRules &rules = kIniRulesClosedHeaders);
+                                const IniRules &rules = kIniRulesLauncherConfig);
 
 // The label of a key code: "(unbound)", "Mouse1".."Mouse5" (513..517) or the
 // SDL scancode name.

@@ -75,9 +75,21 @@ TEST(IniText, BlanksAreTheRules) {
             "section|input.p3|input.p3||\nsection|input.p1|input.p1||\n"
             "entry|input.p1|key.A|4|\nblank|input.p1|||\n");
   const IniRules blanks{.blanks = " \t"};
-  EXPECT_EQ(describe_all(ini_text_parse(text, blanks)),
-            "other||||\nsection|input.p1|input.p1||\nentry|input.p1|key.A\f|4\v|\n"
-            "blank|input.p1|||\n");
+  // The game's configuration files, and the launcher's reading of them,
+  // take spaces and tabs for blanks.
+  for (const IniRules &rules : {blanks, kIniRulesGameConfig, kIniRulesLauncherConfig})
+    EXPECT_EQ(describe_all(ini_text_parse(text, rules)),
+              "other||||\nsection|input.p1|input.p1||\nentry|input.p1|key.A\f|4\v|\n"
+              "blank|input.p1|||\n");
+  EXPECT_EQ(ini_trim(blanks, " \tx\v\r \t", true), "x\v");
+  EXPECT_EQ(ini_trim(blanks, " \tx\v\r \t"), "x\v\r");
+  // Other blanks at the end than at the start: a line and a value lose
+  // spaces and tabs before them, a key, a value and a line all white space
+  // after them.
+  const IniRules ends{.blanks = " \t", .end_blanks = " \t\n\v\f\r"};
+  EXPECT_EQ(describe_all(ini_text_parse("\vk = 1\nk\v =\fv\f\n \tk = v \v\r\n\f\n", ends)),
+            "entry||\vk|1|\nentry||k|\fv|\nentry||k|v|\nblank||||\n");
+  EXPECT_EQ(ini_trim(ends, "\t\vx \f\r\t"), "\vx");
 }
 
 // A header in the game's sense is the line's whole content; a header of the

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/text.h"
 #include "host/ruk_config.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/refused_settings_files.h"
@@ -416,6 +417,35 @@ TEST_F(ConfigTest, ASemicolonStartsNoComment) {
             "config.ini:5: Expecting 'key=value'\n");
   EXPECT_EQ(g_config.Volume, 40);
   EXPECT_EQ(g_config.SourceP[0], 1);
+}
+
+// Blanks are spaces and tabs: a line, a key and a value lose them (and a
+// line its carriage returns at its end), and no other white space, so a
+// "\v" or "\f" stays part of the header, key or value it stands in.
+TEST_F(ConfigTest, OnlySpacesAndTabsAreBlanks) {
+  const struct {
+    const char *file, *err, *name;
+    int volume;
+  } kCases[] = {
+      {"\t[Sound] \t\r\n \tVolume\t=\t30 \t\r\n[Netplay]\nPlayerName = \tAnn \t\n", "", "Ann", 30},
+      {"\f[Sound]\nVolume = 30\n",
+       "config.ini:1: Expecting [section]\nconfig.ini:2: Expecting [section]\n", "", 100},
+      {"[Sound]\v\nVolume = 30\n", "config.ini:1: Invalid .ini section [Sound]\\u000b\n", "", 100},
+      {"[Sound]\n\vVolume = 30\n", "config.ini:2: Can't parse '\\u000bVolume'\n", "", 100},
+      {"[Sound]\nVolume\f = 30\n", "config.ini:2: Can't parse 'Volume\\u000c'\n", "", 100},
+      {"[Sound]\n\v\nVolume = 30\n", "config.ini:2: Expecting 'key=value'\n", "", 30},
+      {"[Netplay]\nPlayerName =\fAnn\v\n", "", "\fAnn\v", 100},
+      {"[Netplay]\nPlayerName = Ann\f # note\n", "", "Ann\f", 100},
+      {"[Graphics]\nWidescreen = 1\v\n", "config.ini:2: Can't parse 'Widescreen'\n", "", 100},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(terminal_escaped(c.file));
+    ConfigResetForTest();
+    write_text("config.ini", c.file);
+    EXPECT_EQ(capture_stderr([] { ParseConfigFile(nullptr); }), c.err);
+    EXPECT_STREQ(g_config.PlayerName, c.name);
+    EXPECT_EQ(g_config.Volume, c.volume);
+  }
 }
 
 // A file that includes itself, or two that include each other, are read

@@ -213,4 +213,18 @@ TEST_F(KeyMapTest, ReloadsReadTheFileAgain) {
   EXPECT_EQ(FindCmdForGamepadButton(11, 1u << 11), 0);
 }
 
+// A re-read takes the lines as the start-up read does: only spaces and tabs
+// are blanks, so a header or key with a "\v" or "\f" in it names nothing.
+TEST_F(KeyMapTest, ReloadsTakeOnlySpacesAndTabsForBlanks) {
+  parse("[General]\n");
+  write_text("config.ini",
+             "[KeyMap]\v\nPause = q\n[KeyMap]\n\fPause = w\nPause\v = e\n\t[KeyMap] \t\n"
+             "Pause = t \t\n");
+  ConfigReloadKeyMap(nullptr);
+  EXPECT_EQ(FindCmdForSdlKey(key("q"), 0), 0);
+  EXPECT_EQ(FindCmdForSdlKey(key("w"), 0), 0);
+  EXPECT_EQ(FindCmdForSdlKey(key("e"), 0), 0);
+  EXPECT_EQ(FindCmdForSdlKey(key("t"), 0), 67);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "base/settings_file.h"
+#include "base/text.h"
 #include "host/keybinds.h"
 #include "host/platform.h"
 #include "host/ruk_config.h"
@@ -121,7 +122,21 @@ INSTANTIATE_TEST_SUITE_P(
                "Controls", "Y", "[GamepadMap]\nControlsP2 = X\nControls = Y\n\n[Next]\n"},
         KvCase{"BlanksInBracketsMakeANewSection", "[ GamepadMap ]\nA = 1", "GamepadMap", "A", "2",
                "[ GamepadMap ]\nA = 1\n\n[GamepadMap]\nA = 2\n"},
-        KvCase{"EmptyValue", "[S]\nK = v\n", "S", "K", nullptr, "[S]\nK = \n"}),
+        KvCase{"EmptyValue", "[S]\nK = v\n", "S", "K", nullptr, "[S]\nK = \n"},
+        // Blanks are spaces and tabs: a "\v" or "\f" is part of the line,
+        // header, key or comment it stands in.
+        KvCase{"SpacesAndTabsAreBlanks", "\t[GamepadMap] \t\n \tControls\t= A \t\n#\t Other = 2\n",
+               "GamepadMap", "Controls", "B", "\t[GamepadMap] \t\nControls = B\n#\t Other = 2\n"},
+        KvCase{"AFormFeedBeforeTheHeaderMakesNone", "\f[GamepadMap]\nControls = A\n", "GamepadMap",
+               "Controls", "B", "\f[GamepadMap]\nControls = A\n\n[GamepadMap]\nControls = B\n"},
+        KvCase{"AVerticalTabOrFormFeedBesideTheKeyMakesAnother",
+               "[GamepadMap]\n\vControls = A\nControls\f= A\n", "GamepadMap", "Controls", "B",
+               "[GamepadMap]\n\vControls = A\nControls\f= A\nControls = B\n"},
+        KvCase{"ACommentedKeyAfterAFormFeedStaysAComment", "[GamepadMap]\n#\fControls = A\n",
+               "GamepadMap", "Controls", "B", "[GamepadMap]\n#\fControls = A\nControls = B\n"},
+        KvCase{"AVerticalTabLineIsNotBlank", "[GamepadMap]\nOther = 1\n\v\n\n[Next]\n",
+               "GamepadMap", "Controls", "B",
+               "[GamepadMap]\nOther = 1\n\v\nControls = B\n\n[Next]\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(BindsTest, LineBreaksAreRefused) {
@@ -640,6 +655,109 @@ TEST_F(BindsTest, AGbaResetLeavesTheConfigurationFileAlone) {
   EXPECT_STREQ(m->key_labels[0][4], "X");
   EXPECT_TRUE(read_text("config.ini") == config);
   settings_file_forget_refusals_for_test();
+}
+
+// The three readers of the configuration file (the pad order, the hotkeys
+// and the pad profiles) take spaces and tabs for blanks, and no other white
+// space: a "\v" or "\f" at a line's start or beside "=" makes another key,
+// one at a value's end stays in the value, one before a header makes none.
+TEST_F(BindsTest, TheReadersTakeOnlySpacesAndTabsForBlanks) {
+  const struct {
+    const char *file, *up, *reset, *name;
+  } kCases[] = {
+      {"\t[GamepadMap] \t\r\n \tControls\t=\t DpadDown \t\r, B\r\n[KeyMap]\n"
+       "Reset = Ctrl+T \t# note\n[Controller.03abc]\n\tName\t= \tPad \t\n",
+       "D-Pad Down", "Ctrl+T", "Pad"},
+      {"\v[GamepadMap]\nControls = DpadDown\n\f[KeyMap]\nReset = Ctrl+T\n\f[Controller.03abc]\n"
+       "Name = Pad\n",
+       "D-Pad Up", "Ctrl+R", ""},
+      {"[GamepadMap]\n\vControls = DpadDown\n[KeyMap]\n\fReset = Ctrl+T\n[Controller.03abc]\n"
+       "\vName = Pad\n",
+       "D-Pad Up", "Ctrl+R", ""},
+      {"[GamepadMap]\nControls\f= DpadDown\n[KeyMap]\nReset\v = Ctrl+T\n[Controller.03abc]\n"
+       "Name\f = Pad\n",
+       "D-Pad Up", "Ctrl+R", ""},
+      {"[GamepadMap]\nControls =\fDpadDown\n[KeyMap]\nReset =\vCtrl+T\n[Controller.03abc]\n"
+       "Name =\vPad\n",
+       "\fDpadDown", "\vCtrl+T", "\vPad"},
+      {"[GamepadMap]\nControls = DpadDown\v, B\n[KeyMap]\nReset = None\f # cleared\n"
+       "[Controller.03abc]\nName = Pad\f\n",
+       "DpadDown\v", "None\f", "Pad\f"},
+      // A header's name runs to its first ']'.
+      {"[GamepadMap]\v\nControls = DpadDown\n[KeyMap]\f\nReset = Ctrl+T\n[Controller.03abc]\v\n"
+       "Name = Pad\n",
+       "D-Pad Down", "Ctrl+T", "Pad"},
+  };
+  SnesDescriptor desc;
+  ModelBox m;
+  launcher_model_init(m, nullptr, &desc.d, nullptr);
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(terminal_escaped(c.file));
+    write_text("config.ini", c.file);
+    launcher_binds_load(m, nullptr, nullptr);
+    EXPECT_STREQ(m->pad_labels[0][0], c.up);
+    EXPECT_STREQ(m->hotkey_labels[1], c.reset);
+    char name[64] = "";
+    EXPECT_EQ(snes_profile_get("03abc", "Name", name, sizeof name), c.name[0] ? 1 : 0);
+    EXPECT_STREQ(name, c.name);
+  }
+}
+
+// Keys are compared whole, a NUL byte and what follows it included, as the
+// key writer compares them: "Controls\0x" is not the pad order, so a change
+// written to the real key is the one read back.
+TEST_F(BindsTest, TheReadersCompareWholeKeys) {
+  using namespace std::string_literals;
+  write_text("config.ini",
+             "[GamepadMap]\nControls\0x = DpadDown\n[KeyMap]\nReset\0x = Ctrl+T\n"
+             "[Controller.03abc]\nName\0x = Pad\n"s);
+  SnesDescriptor desc;
+  ModelBox m;
+  launcher_model_init(m, nullptr, &desc.d, nullptr);
+  launcher_binds_load(m, nullptr, nullptr);
+  EXPECT_STREQ(m->pad_labels[0][0], "D-Pad Up");
+  EXPECT_STREQ(m->hotkey_labels[1], "Ctrl+R");
+  char name[64];
+  EXPECT_EQ(snes_profile_get("03abc", "Name", name, sizeof name), 0);
+  launcher_binds_set_pad_button(m, 1, 0, 1, 13, 0);  // Up on the d-pad's left
+  launcher_binds_set_hotkey(m, 1, 'y', 0x0040);
+  launcher_binds_load(m, nullptr, nullptr);
+  EXPECT_STREQ(m->pad_labels[0][0], "D-Pad Left");
+  EXPECT_STREQ(m->hotkey_labels[1], "Ctrl+Y");
+}
+
+// A profile's deadzone is read as a decimal and clamped to 0..100, however
+// far past the int range its number lies; a missing or empty one is 10.
+TEST_F(BindsTest, AProfilesDeadzoneIsClampedAsRead) {
+  const struct {
+    const char *lines;
+    int deadzone;
+  } kCases[] = {
+      {"Deadzone = 42\n", 42},
+      {"Deadzone = 250\n", 100},
+      {"Deadzone = -5\n", 0},
+      {"Deadzone = 4294967296\n", 100},
+      {"Deadzone = 4294967297\n", 100},
+      {"Deadzone = -4294967296\n", 0},
+      {"Deadzone = 99999999999999999999999\n", 100},
+      {"Deadzone = -99999999999999999999999\n", 0},
+      {"Deadzone = 30 spare\n", 30},
+      {"Deadzone = spare\n", 0},
+      {"Deadzone = \n", 10},
+      {"Name = Pad\n", 10},
+  };
+  SnesDescriptor desc;
+  ModelBox m;
+  launcher_model_init(m, nullptr, &desc.d, nullptr);
+  launcher_binds_load(m, nullptr, nullptr);
+  launcher_model_set_source(m, 0, 2, 3, "Pad", "03abc");
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.lines);
+    write_text("config.ini", std::string("[Controller.03abc]\n") + c.lines);
+    m->settings.Deadzone[0] = 55;
+    launcher_binds_apply_snes_pad_profile(m, 1);
+    EXPECT_EQ(m->settings.Deadzone[0], c.deadzone);
+  }
 }
 
 TEST_F(BindsTest, PadProfiles) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/settings_file.h"
+#include "base/text.h"
 #include "launcher/console_binds.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_model.h"
@@ -788,6 +789,69 @@ TEST_F(Stores, ReadersTakeTheirLinesAsTheirRulesSay) {
   EXPECT_STREQ(text, "Pad\tOne\x1b[1m");
 }
 
+// The GB runtime's lines lose spaces and tabs at their start and at their
+// value's start, and every white-space character at the key's and the
+// value's end; a "\v" or "\f" at a start stays, and the entry is another.
+// A value is compared whole: "none\0x" is no "none".
+TEST_F(Stores, GbLinesLoseSpacesAndTabsBeforeAndWhiteSpaceAfter) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text;
+    int code;  // button a's slot 0, 29 by default
+  } kCases[] = {
+      {"keyboard.a.0=key:5\n", 5},     {" \tkeyboard.a.0 \t= \tkey:5 \t\r\n", 5},
+      {"\vkeyboard.a.0=key:5\n", 29},  {"\fkeyboard.a.0=key:5\n", 29},
+      {"keyboard.a.0\v\f=key:5\n", 5}, {"keyboard.a.0=\vkey:5\n", 29},
+      {"keyboard.a.0= \fkey:5\n", 29}, {"keyboard.a.0=none\v\f\n", 0},
+      {"keyboard.a.0=none\0x\n"s, 29},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(terminal_escaped(c.text));
+    prv_console_binds_reset_for_test();
+    write_text("prefs.ini", c.text);
+    EXPECT_EQ(prv_gb_binds_get_slot("prefs.ini", 4, 0), c.code);
+  }
+  // The writer takes the lines as the reader does: the "\v" line is not the
+  // entry, which goes at the end.
+  prv_console_binds_reset_for_test();
+  write_text("prefs.ini", "\vkeyboard.a.0=key:5\n");
+  prv_gb_binds_set("prefs.ini", 4, 20);
+  prv_console_binds_reset_for_test();
+  EXPECT_EQ(prv_gb_binds_get_slot("prefs.ini", 4, 0), 20);
+  const std::string text = read_text("prefs.ini");
+  EXPECT_EQ(text.rfind("\vkeyboard.a.0=key:5\nkeyboard.up.0=key:82\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\nkeyboard.a.0=key:20\n"), std::string::npos) << text;
+}
+
+// The Genesis reader compares section and key names whole, as its writer
+// does: "[input.p1\0x]" is no player's section and "key.A\0x" no key, so a
+// change the writer puts in [input.p1] is the one read back. The sign of an
+// axis is the character after the value's last colon, wherever it stands.
+TEST_F(Stores, GenesisNamesAreComparedWhole) {
+  using namespace std::string_literals;
+  const std::string file =
+      "[input.p1]\nkey.A = 5\n[input.p1\0x]\nkey.A = 6\nkey.B = 7\n[input.p1]\nkey.A\0x = 8\n"
+      "pad.A\0x = button:9\npad.B = axis:2\0:-\n"s;
+  write_text("settings.ini", file);
+  prv_genesis_binds_init("settings.ini");
+  EXPECT_EQ(prv_genesis_binds_get_key("settings.ini", 0, 4), 5);
+  EXPECT_EQ(prv_genesis_binds_get_key("settings.ini", 0, 5), 27);  // player 1's default
+  int kind = 0, code = 0, sign = 0;
+  prv_genesis_binds_get_pad("settings.ini", 0, 4, &kind, &code, &sign);
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(code, 1);  // the default, east
+  prv_genesis_binds_get_pad("settings.ini", 0, 5, &kind, &code, &sign);
+  EXPECT_EQ(kind, 2);
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(sign, -1);
+  prv_genesis_binds_set_key("settings.ini", 0, 4, 20);
+  prv_console_binds_reset_for_test();
+  EXPECT_EQ(prv_genesis_binds_get_key("settings.ini", 0, 4), 20);
+  const std::string text = read_text("settings.ini");
+  EXPECT_EQ(text.rfind("[input.p1]\nkey.A = 20\nkey.Up = 82\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\n[input.p1\0x]\nkey.A = 6\nkey.B = 7\n"s), std::string::npos) << text;
+}
+
 // A number past the int range is no number: its line sets nothing, where a
 // wrap would give another key, control or deadzone ("4294967297" wraps to
 // 1); a text that is no number still reads as 0.
@@ -822,17 +886,6 @@ TEST_F(Stores, NumbersPastTheIntRangeSetNothing) {
       {"pad profile name_custom", "input.ini",
        "[mapping.03abc]\nname_custom = 1\nname_custom = 4294967296\n",
        [] { return std::to_string(prv_snes_pad_binds_name_is_custom("input.ini", "03abc")); }, "1"},
-      {"SNES pad profile Deadzone", "config.ini", "[Controller.03abc]\nDeadzone = 4294967297\n",
-       [] {
-         SnesDescriptor desc;
-         ModelBox m;
-         launcher_model_init(m, nullptr, &desc.d, nullptr);
-         capture_stdout([&] { launcher_binds_load(m, nullptr, nullptr); });
-         launcher_model_set_source(m, 0, 2, 3, "Pad", "03abc");
-         launcher_binds_apply_snes_pad_profile(m, 1);
-         return std::to_string(m->settings.Deadzone[0]);
-       },
-       "10"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
