@@ -79,9 +79,14 @@ TraceSwitches s_trace;
 
 }  // namespace
 
+// (from, to, kind) as one word; no edge has kind 0, so 0 matches none.
+static u64 edge_key(u32 from, u32 to, u8 kind) {
+  return u64(from & 0xFFFFFF) | u64(to & 0xFFFFFF) << 24 | u64(kind) << 48;
+}
+
 void note_edge_slow(u32 from, u32 to, u16 s, u8 kind, u8 op) {
   to &= 0xFFFFFF;
-  const u64 key = u64(from & 0xFFFFFF) | u64(to) << 24 | u64(kind) << 48;
+  const u64 key = edge_key(from, to, kind);
   const u32 frame = (u32)snes_frame_counter;
   const u64 back = s_edge_total < 8 ? s_edge_total : 8;
   for (u64 i = 1; i <= back; i++) {
@@ -109,10 +114,15 @@ void note_edge_redirected(u32 prev, u32 cur, u32 to, u16 s, u8 prev_op) {
       s_edge_total - pos <= INTERP_EDGES) {
     InterpEdge &e = s_edges[pos & (INTERP_EDGES - 1)];
     if (e.from == (prev & 0xFFFFFF) && e.to == (cur & 0xFFFFFF) && e.kind == kind) {
-      if (e.count > 1)
+      if (e.count > 1) {
         e.count--;
-      else if (pos == s_edge_total - 1)
+      } else if (pos == s_edge_total - 1) {
         s_edge_total--;
+        // Its key slot is the entry eight back's again: left as it was, a
+        // later note of the taken-back edge would count that entry.
+        const InterpEdge &back = s_edges[(pos - 8) & (INTERP_EDGES - 1)];
+        s_recent_edge_keys[pos & 7] = pos >= 8 ? edge_key(back.from, back.to, back.kind) : 0;
+      }
     }
   }
   note_edge_slow(prev & 0xFFFFFF, to, s, kind, prev_op);

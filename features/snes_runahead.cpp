@@ -47,7 +47,10 @@ void snes_runahead_set_frames(int frames) {
 
 void snes_runahead_configure() {
   const char *v = getenv("KORVANE_RUNAHEAD");
-  if (v && *v) snes_runahead_set_frames(int(strtol(v, nullptr, 10)));
+  if (!v || !*v) return;
+  // Clamped whole: a value past the range of int is no other depth.
+  const long n = strtol(v, nullptr, 10);
+  snes_runahead_set_frames(int(n < 0 ? 0 : n > 4 ? 4 : n));
 }
 
 int snes_runahead_frames() {

@@ -15,6 +15,7 @@
 #include "audio/audio_trace.h"
 #include "audio/dsp.h"
 #include "base/host_services.h"
+#include "base/text.h"
 #include "core/snes.h"
 #include "host/desktop.h"
 #include "host/host_report.h"
@@ -220,7 +221,7 @@ bool host_audio_open() {
   }
   if (!g_audio_device) {
     host_report_breadcrumb("audio device open FAILED: %s", SDL_GetError());
-    printf("Failed to open audio device: %s\n", SDL_GetError());
+    printf("Failed to open audio device: %s\n", terminal_escaped(SDL_GetError()).c_str());
     return false;
   }
   g_audio_channels = 2;

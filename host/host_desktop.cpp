@@ -20,6 +20,7 @@
 #include "base/crc32.h"
 #include "base/host_services.h"
 #include "base/settings_file.h"
+#include "base/text.h"
 #include "core/common_rtl.h"
 #include "core/cpu_state.h"
 #include "core/game_info.h"
@@ -594,7 +595,8 @@ void OpenOneGamepad(int index) {
   }
   SDL_GameController *c = SDL_GameControllerOpen(index);
   if (!c) {
-    fprintf(stderr, "Could not open gamepad %d: %s\n", index, SDL_GetError());
+    fprintf(stderr, "Could not open gamepad %d: %s\n", index,
+            terminal_escaped(SDL_GetError()).c_str());
     return;
   }
   SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c));
@@ -612,7 +614,8 @@ void OpenOneGamepad(int index) {
   if (seat < 0 && seat_accepts(preferred, id)) seat = preferred;
   for (int s = 0; s < 8 && seat < 0; s++)
     if (seat_accepts(s, id)) seat = s;
-  printf("Found controller '%s' assigning to player %d\n", name ? name : "(null)", seat + 1);
+  printf("Found controller '%s' assigning to player %d\n",
+         name ? terminal_escaped(name).c_str() : "(null)", seat + 1);
   if (seat >= 0) take_seat(seat, id);
   for (auto &slot : s_controllers)
     if (!slot) {
@@ -625,7 +628,8 @@ void OpenOneJoystick(int index) {
   if (SDL_IsGameController(index)) return;
   SDL_Joystick *j = SDL_JoystickOpen(index);
   if (!j) {
-    fprintf(stderr, "Could not open raw joystick %d: %s\n", index, SDL_GetError());
+    fprintf(stderr, "Could not open raw joystick %d: %s\n", index,
+            terminal_escaped(SDL_GetError()).c_str());
     return;
   }
   SDL_JoystickID id = SDL_JoystickInstanceID(j);
@@ -641,8 +645,8 @@ void OpenOneJoystick(int index) {
   g_gamepad[seat].raw = (_SDL_Joystick *)j;
   g_gamepad[seat].is_raw = true;
   const char *name = SDL_JoystickName(j);
-  printf("Found unmapped raw joystick '%s' assigning to player %d\n", name ? name : "(null)",
-         seat + 1);
+  printf("Found unmapped raw joystick '%s' assigning to player %d\n",
+         name ? terminal_escaped(name).c_str() : "(null)", seat + 1);
 }
 
 void OpenAllGamepads() {
@@ -658,8 +662,8 @@ void OpenAllGamepads() {
   }
   for (int i = 0; i < n; i++) {
     const char *name = SDL_JoystickNameForIndex(i);
-    printf("[Gamepad]   #%d name=%s is_game_controller=%d\n", i, name ? name : "(null)",
-           SDL_IsGameController(i) ? 1 : 0);
+    printf("[Gamepad]   #%d name=%s is_game_controller=%d\n", i,
+           name ? terminal_escaped(name).c_str() : "(null)", SDL_IsGameController(i) ? 1 : 0);
     OpenOneGamepad(i);
   }
 }
@@ -786,7 +790,7 @@ bool start_sdl() {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0 ||
       (g_config.EnableAudio && !host_audio_init_subsystem())) {
     host_report_breadcrumb("SDL_Init FAILED: %s", SDL_GetError());
-    printf("Failed to init SDL: %s\n", SDL_GetError());
+    printf("Failed to init SDL: %s\n", terminal_escaped(SDL_GetError()).c_str());
     return false;
   }
   host_install_stop_signals();
@@ -891,7 +895,7 @@ bool open_window(int win_w, int win_h, Uint32 win_flags) {
                               win_w, win_h, win_flags);
   if (!g_window) {
     host_report_breadcrumb("SDL_CreateWindow FAILED: %s", SDL_GetError());
-    printf("Failed to create window: %s\n", SDL_GetError());
+    printf("Failed to create window: %s\n", terminal_escaped(SDL_GetError()).c_str());
     return false;
   }
   host_install_hit_test();

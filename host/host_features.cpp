@@ -87,7 +87,8 @@ void write_overlay_dump(const char *env, bool *done, const u32 *px, int pitch, i
   *done = true;
   std::string why;
   if (!settings_file_publish(path, ppm.data(), ppm.size(), &why)) {
-    fprintf(stderr, "[overlay_dump] %s: %s\n", terminal_escaped(path).c_str(), why.c_str());
+    fprintf(stderr, "[overlay_dump] %s: %s\n", terminal_escaped(path).c_str(),
+            terminal_escaped(why).c_str());
     return;
   }
   fprintf(stderr, "[overlay_dump] wrote %s (%dx%d, %s)\n", terminal_escaped(path).c_str(), w, h,

@@ -323,11 +323,16 @@ void ApplyLauncherSettings(const VezodoLauncherCSettings *s, const char *config_
   for (int seat = 0; seat < 8; seat++) {
     if (!seat_read_back(seat)) continue;
     // The file holds the source the launcher showed, also for a seat it gave
-    // no line. A seat whose source the player left as it was keeps its pad
-    // key: "SourceP1 = 1" with "EnableGamepad1 = true" (keyboard and a pad
-    // on player 1) must not lose the pad because the launcher shows
-    // "Keyboard".
-    if (s->Source[seat] != seat_source(seat)) c.EnableGamepad[seat] = s->Source[seat] == 2;
+    // no line. A seat shown as "Gamepad" takes pads, also where its pad key
+    // said no ("SourceP1 = 2" with "EnableGamepad1 = false" would send
+    // player 1's pad to player 2). A seat whose source the player left as it
+    // was keeps its pad key otherwise: "SourceP1 = 1" with "EnableGamepad1 =
+    // true" (keyboard and a pad on player 1) must not lose the pad because
+    // the launcher shows "Keyboard".
+    if (s->Source[seat] == 2)
+      c.EnableGamepad[seat] = true;
+    else if (s->Source[seat] != seat_source(seat))
+      c.EnableGamepad[seat] = false;
     ConfigSetPlayerSource(seat, s->Source[seat]);
     g_seat_instance[seat] = s->Source[seat] == 2 ? u32(s->pad_index[seat]) : 0;
   }

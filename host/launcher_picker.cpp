@@ -3,6 +3,8 @@
 // a cancelled dialog.
 #include "host/rom_resolve.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,11 +20,14 @@ RomPickerHook s_picker_hook;
 // Why a path the dialog answered cannot be the ROM ("" when it can): the
 // picker asks again rather than end the resolution as a cancel would. The
 // rule for every picked path (its length, a line break) has been
-// applied by rtl_dialog_answer.
+// applied by rtl_dialog_answer. A regular file that cannot be read is the
+// identity check's to refuse, in the words it has for a remembered one.
 std::string refusal(const std::string &chosen) {
   std::string why;
-  if (!korvane_rom_is_readable(chosen.c_str(), &why)) return why + "; pick another file";
-  return "";
+  if (korvane_rom_is_readable(chosen.c_str(), &why)) return "";
+  struct stat st;
+  if (stat(chosen.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return "";
+  return why + "; pick another file";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/text.h"
 #include "host/desktop.h"
 #include "host/game_host.h"
 #include "host/host_main.h"
@@ -66,7 +67,7 @@ bool sdl_init(SDL_Window *window) {
     if (s_renderer) apply_vsync();
   }
   if (!s_renderer) {
-    printf("Failed to create renderer: %s\n", SDL_GetError());
+    printf("Failed to create renderer: %s\n", terminal_escaped(SDL_GetError()).c_str());
     return false;
   }
   if (HostGetenv("HOST_PROFILE") || HostGetenv("FRAME_TIMING")) {

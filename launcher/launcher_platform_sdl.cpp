@@ -83,7 +83,7 @@ bool start_sdl_video() {
   SDL_SetMainReady();
   SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS5", "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) != 0) {
-    fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
+    fprintf(stderr, "[launcher] SDL_Init failed: %s\n", terminal_escaped(SDL_GetError()).c_str());
     return false;
   }
   // Without a display SDL may fall back to a surface nobody sees; a launcher
@@ -128,7 +128,8 @@ bool open_window_with_context(LauncherPlatform *p, const char *title, int logica
   p->window = SDL_CreateWindow(title ? title : "Launcher", SDL_WINDOWPOS_UNDEFINED,
                                SDL_WINDOWPOS_UNDEFINED, w > 0 ? w : 1, h > 0 ? h : 1, flags);
   if (!p->window) {
-    fprintf(stderr, "[launcher] SDL_CreateWindow failed: %s\n", SDL_GetError());
+    fprintf(stderr, "[launcher] SDL_CreateWindow failed: %s\n",
+            terminal_escaped(SDL_GetError()).c_str());
     quit_sdl_if_owned();
     return false;
   }

@@ -203,6 +203,32 @@ TEST_F(DiagTest, ARedirectTakesBackTheCountItsTransferMade) {
                                             "008000>008010 branch x1"}));
 }
 
+// A redirect that takes back a new entry takes back its place among the
+// eight entries a note is compared with: the taken-back edge noted again is
+// an entry of its own, and the entry eight back keeps its count.
+TEST_F(DiagTest, ATakenBackEntryLeavesNoKeyBehind) {
+  interp_bridge_rings_clear();
+  // Eight branches $8000 -> $9000 + i; the last of them leads where the
+  // redirect will go.
+  for (u32 i = 0; i < 8; i++) bridge::note_edge(0x008000, 0x009000 + i, 0x01F0, EDGE_BRANCH, 0x80);
+  // The branch to $8100, taken back by a hook there that sends it to $9007:
+  // the eighth entry counts it.
+  bridge::note_edge(0x008000, 0x008100, 0x01F0, EDGE_BRANCH, 0x80);
+  bridge::note_edge_redirected(0x008000, 0x008100, 0x009007, 0x01F0, 0x80);
+  // The next time the branch reaches $8100 it runs.
+  bridge::note_edge(0x008000, 0x008100, 0x01F0, EDGE_BRANCH, 0x80);
+  std::vector<std::string> seen;
+  for (const InterpEdge &e : edges()) {
+    char line[64];
+    snprintf(line, sizeof line, "%06X>%06X x%u", e.from, e.to, e.count);
+    seen.push_back(line);
+  }
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"008000>009000 x1", "008000>009001 x1", "008000>009002 x1",
+                                      "008000>009003 x1", "008000>009004 x1", "008000>009005 x1",
+                                      "008000>009006 x1", "008000>009007 x2", "008000>008100 x1"}));
+}
+
 // Runs that record no step leave no frame mark: eight thousand frames of them
 // do not push out the mark of the frame whose steps the ring holds.
 TEST_F(DiagTest, FramesWithoutStepsKeepTheStepsFrames) {

@@ -21,6 +21,7 @@
 #include "core/machine_hooks.h"
 #include "core/snapshot.h"
 #include "core/snes.h"
+#include "tests/support/capture_output.h"
 #include "tests/support/env_guard.h"
 
 namespace {
@@ -128,6 +129,32 @@ TEST(Runahead, DepthMessagesAndEnvironment) {
   env.unset("KORVANE_RUNAHEAD");
   snes_runahead_set_frames(0);
   EXPECT_EQ(snes_runahead_run_frame(0), 0);  // off: the host runs the frame
+}
+
+// KORVANE_RUNAHEAD is clamped as the whole number it says: one past the
+// range of int is no small depth, and no depth left as it was.
+TEST(Runahead, TheEnvironmentsWholeNumberIsClamped) {
+  EnvGuard env;
+  const struct {
+    const char *value;
+    int frames;
+    const char *says;
+  } kCases[] = {
+      {"4294967297", 4, "[runahead] 4 frame(s)\n"},
+      {"2147483648", 4, "[runahead] 4 frame(s)\n"},
+      {"99999999999999999999", 4, "[runahead] 4 frame(s)\n"},
+      {"-4294967295", 0, "[runahead] 0 frame(s) (off)\n"},
+      {"3", 3, "[runahead] 3 frame(s)\n"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.value);
+    capture_stderr([] { snes_runahead_set_frames(2); });
+    env.set("KORVANE_RUNAHEAD", c.value);
+    EXPECT_EQ(capture_stderr([] { snes_runahead_configure(); }), c.says);
+    EXPECT_EQ(snes_runahead_frames(), c.frames);
+  }
+  env.unset("KORVANE_RUNAHEAD");
+  capture_stderr([] { snes_runahead_set_frames(0); });
 }
 
 class RunaheadDepth : public ::testing::TestWithParam<int> {};

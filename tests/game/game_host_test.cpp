@@ -485,7 +485,9 @@ namespace {
 
 // Every line of the game layer that names a file or a path the player gave
 // prints its control bytes escaped: the game's logs, the sprite log, a plain
-// ROM's warning and a refused ROM in the launcher's settings.
+// ROM's warning and a refused ROM in the launcher's settings; and SDL's
+// errors, which quote the drivers and the sound file the player's
+// environment asks for.
 TEST(GameHost, FilesAndPlayersTextIsEscaped) {
   EnvGuard env;
   ScratchCwd dir;
@@ -494,9 +496,10 @@ TEST(GameHost, FilesAndPlayersTextIsEscaped) {
   std::string plain =
       read_text(std::string(TWK_TESTDATA_DIR) + "/roms/ppu/peterlemon/WaveHDMA.sfc");
   write_text("t\x01.sfc", plain + std::string(100, '\0'));  // not whole KiB: a warning
+  write_text("sound.ini", "[Sound]\nEnableAudio = 1\n");
   struct Case {
     const char *what;
-    std::function<std::string()> run;  // the error stream
+    std::function<std::string()> run;  // the error stream (and the output of a run)
     std::vector<std::string> lines;
   } cases[] = {
       {"the logs",
@@ -536,6 +539,33 @@ TEST(GameHost, FilesAndPlayersTextIsEscaped) {
          return testing::internal::GetCapturedStderr();
        },
        {"Launcher feature settings were not applied: ", "'gone\\u0003.sfc'"}},
+      {"a video driver, in the launcher and the game",
+       [&] {
+         EnvGuard driver("SDL_VIDEODRIVER", "no\x1b]0;pwned\x07");
+         std::string err;
+         EXPECT_EQ(run_exe({"--launcher", "game.sfc"}, &err), 1) << err;
+         return err + read_text("stdout.txt");
+       },
+       {"[launcher] SDL_Init failed: no\\u001b]0;pwned\\u0007 not available\n",
+        "Failed to init SDL: no\\u001b]0;pwned\\u0007 not available\n"}},
+      {"a sound driver",
+       [&] {
+         EnvGuard drivers({{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "au\x1b[2J"}});
+         std::string err;
+         EXPECT_EQ(run_exe({"--no-launcher", "--config", "sound.ini", "game.sfc"}, &err), 1) << err;
+         return err + read_text("stdout.txt");
+       },
+       {"Failed to init SDL: Audio target 'au\\u001b[2J' not available\n"}},
+      {"the sound file",
+       [&] {
+         EnvGuard drivers({{"SDL_VIDEODRIVER", "dummy"},
+                           {"SDL_AUDIODRIVER", "disk"},
+                           {"SDL_DISKAUDIOFILE", "gone\x01/a.raw"}});
+         std::string err;
+         EXPECT_EQ(run_exe({"--no-launcher", "--config", "sound.ini", "game.sfc"}, &err), 1) << err;
+         return err + read_text("stdout.txt");
+       },
+       {"Failed to open audio device: Couldn't open gone\\u0001/a.raw\n"}},
   };
   for (const Case &c : cases) {
     const std::string err = c.run();

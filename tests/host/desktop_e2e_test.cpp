@@ -704,6 +704,7 @@ TEST_P(BrokenPresetTest, FallsBackToThePlainPicture) {
              "not a fragment shader\n#endif\n");
   write_text(dir_.file("loop.glsl"), "#include \"loop.inc\"\n");
   write_text(dir_.file("loop.inc"), "// again\n#include \"loop.inc\"\n");
+  write_text(dir_.file("quote.glsl"), "#if defined(FRAGMENT)\n#error \x1b]0;pwned\x07\n#endif\n");
   write_text(dir_.file("p.glslp"), GetParam().preset);
   Picture win, frame;
   ASSERT_TRUE(run_and_grab("Shader = " + dir_.file("p.glslp") + "\n", &win, &frame)) << out();
@@ -723,6 +724,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenPreset{"BothStagesFail", "shaders = 1\nshader0 = both.glsl\n",
                                    "Error compiling vertex shader in file 'both.glsl':\n",
                                    "Error compiling fragment shader in file 'both.glsl':\n"},
+                      // The driver's log quotes the shader's line: it is escaped.
+                      BrokenPreset{"QuotedLog", "shaders = 1\nshader0 = quote.glsl\n",
+                                   "Error compiling fragment shader in file 'quote.glsl':\n",
+                                   "\\u001b]0;pwned\\u0007"},
                       BrokenPreset{"IncludeLoop", "shaders = 1\nshader0 = loop.glsl\n",
                                    "an #include loop?"},
                       BrokenPreset{"TooManyPasses", "shaders = 21\n", "Unable to read file"},

@@ -37,6 +37,7 @@
 #include "tests/support/env_guard.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/virtual_pad.h"
 
 namespace {
 
@@ -180,6 +181,43 @@ TEST_F(HostLauncherTest, SeatsTheLauncherLeftAloneKeepTheirConfiguration) {
   ApplyLauncherSettings(&s, nullptr);
   EXPECT_EQ(g_config.SourceP[0], 1);
   EXPECT_FALSE(g_config.EnableGamepad[0]);
+}
+
+// A seat shown as "Gamepad" takes pads, whatever its pad key said: its key
+// is set when the launcher hands the seat back unchanged, before the game
+// and in game, and the file says so. A seat left on the keyboard keeps its
+// key.
+TEST_F(HostLauncherTest, ASeatShownAsGamepadTakesPads) {
+  for (const int in_game : {0, 1}) {
+    SCOPED_TRACE(in_game ? "in game" : "before the game");
+    ConfigResetForTest();
+    write_text("config.ini",
+               "[Controller]\nSourceP1 = 2\nSourceP2 = 1\n[GamepadMap]\n"
+               "EnableGamepad1 = false\nEnableGamepad2 = false\n");
+    ParseConfigFile(nullptr);
+    VezodoLauncherCSettings s;
+    VezodoLauncherCDescriptor d;
+    BuildLauncherModel(&s, &d, nullptr, in_game);
+    ASSERT_EQ(s.Source[0], 2);
+    ASSERT_EQ(s.Source[1], 1);
+    ApplyLauncherSettings(&s, nullptr);
+    EXPECT_TRUE(g_config.EnableGamepad[0]);
+    EXPECT_FALSE(g_config.EnableGamepad[1]);
+    const std::string ini = read_text("config.ini");
+    EXPECT_NE(ini.find("EnableGamepad1 = true"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("EnableGamepad2 = false"), std::string::npos) << ini;
+  }
+  // A pad plugged in is player 1's.
+  ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+  gamepad_reset_seats();
+  const int index = attach_virtual_pad("test pad");
+  ASSERT_GE(index, 0) << SDL_GetError();
+  const std::string out = capture_stdout([] { OpenAllGamepads(); });
+  EXPECT_NE(out.find("Found controller 'test pad' assigning to player 1\n"), std::string::npos)
+      << out;
+  SDL_JoystickDetachVirtual(index);
+  capture_stdout([] { host_reopen_gamepads(); });  // closes it: no pad is left open
+  SDL_Quit();
 }
 
 // A seat the configuration gives no "SourceP" line is shown from its pad key

@@ -216,6 +216,31 @@ TEST_F(HostLines, FilesAndPlayersTextIsEscaped) {
          glsl_preset_parse(&s, "p\x01.glslp", "shaders = 1\nk\x01 = 2\n");
        },
        "", "p\\u0001.glslp:2: Unknown key 'k\\u0001'\n"},
+      {"controllers' names",
+       [] {
+         if (SDL_Init(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK) != 0) return;
+         gamepad_reset_seats();
+         const int pad = attach_virtual_pad("pad\x1b[2J");
+         // A joystick SDL has no gamepad mapping for.
+         SDL_VirtualJoystickDesc desc = {};
+         desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+         desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+         desc.naxes = 2;
+         desc.nbuttons = 4;
+         desc.name = "stick\x07";
+         const int stick = SDL_JoystickAttachVirtualEx(&desc);
+         OpenAllGamepads();
+         if (pad >= 0) SDL_JoystickDetachVirtual(pad);
+         if (stick >= 0) SDL_JoystickDetachVirtual(stick);
+         capture_stdout([] { host_reopen_gamepads(); });  // closes them: none is left open
+         SDL_Quit();
+       },
+       "[Gamepad] SDL reports 2 joystick(s). enable_gamepad=[1,1,0,0,0]\n"
+       "[Gamepad]   #0 name=pad\\u001b[2J is_game_controller=1\n"
+       "Found controller 'pad\\u001b[2J' assigning to player 1\n"
+       "[Gamepad]   #1 name=stick\\u0007 is_game_controller=0\n"
+       "Found unmapped raw joystick 'stick\\u0007' assigning to player 2\n",
+       ""},
   };
   for (const Case &c : kCases) {
     std::string err;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "base/host_services.h"
+#include "base/text.h"
 #include "features/snes_osd.h"
 #include "features/snes_overlay_draw.h"
 #include "features/snes_savestate_menu.h"
@@ -138,6 +139,23 @@ TEST_F(PresentationTest, FrozenOverlayIsTwiceTheFrameWithThePanelFitted) {
   }
   snes_osd_set_fps_visible(0);
   ConfigResetForTest();
+}
+
+// An overlay dump that cannot be written says so with the path escaped,
+// also where the reason names its folder. In a child: a dump is tried once
+// per process.
+TEST_F(PresentationTest, AFailedOverlayDumpSaysSoEscaped) {
+  output(640, 480);
+  ASSERT_EQ(snes_savestate_menu_poll_open(0x804), 1);
+  EXPECT_TRUE(in_child([] {
+    setenv("KORVANE_OVERLAY_DUMP", "gone\x01/panel.ppm", 1);
+    const std::string err = capture_stderr([] { PresentFrozenWithOverlay(); });
+    const bool ok = err ==
+                    "[overlay_dump] gone\\u0001/panel.ppm: cannot create a temporary file in "
+                    "gone\\u0001: No such file or directory\n";
+    if (!ok) fprintf(stderr, "%s", terminal_escaped(err).c_str());
+    return ok;
+  }));
 }
 
 // The present log's names are built whole: from a folder of 1,090

@@ -378,9 +378,22 @@ class PickerTest : public ::testing::Test {
     env_.set("PATH", dir_.file("bin"));
   }
   EnvGuard env_;
+  void TearDown() override {
+    korvane_set_exe_path_for_test(nullptr);
+    platform_set_message_box_hook(nullptr);
+  }
   void fake_zenity(const std::string &body) {
     write_text("bin/zenity", "#!/bin/sh\n" + body);
     std::filesystem::permissions("bin/zenity", std::filesystem::perms::owner_all);
+  }
+  // The stand-in answers the lines of "answers" in turn, one per call; an
+  // empty line (or none left) cancels. Shell built-ins only: PATH is bin.
+  void zenity_answering_in_turn() {
+    fake_zenity(
+        "n=0; [ -f calls ] && read n < calls; n=$((n+1)); echo $n > calls; i=0\n"
+        "while IFS= read -r a; do i=$((i+1)); [ $i = $n ] || continue\n"
+        "  [ -n \"$a\" ] || exit 1; printf '%s\\n' \"$a\"; exit 0; done < answers\n"
+        "exit 1\n");
   }
   ScratchCwd dir_;
   std::string old_path_;
@@ -408,13 +421,7 @@ TEST_F(PickerTest, ArgumentsArePassedWithoutAShell) {
 // A picked path that cannot be the ROM is refused with a line naming it and
 // the dialog opens again; only a cancel ends the picking.
 TEST_F(PickerTest, ARefusedPickOpensTheDialogAgain) {
-  // The stand-in answers the lines of "answers" in turn, one per call; an
-  // empty line (or none left) cancels. Shell built-ins only: PATH is bin.
-  fake_zenity(
-      "n=0; [ -f calls ] && read n < calls; n=$((n+1)); echo $n > calls; i=0\n"
-      "while IFS= read -r a; do i=$((i+1)); [ $i = $n ] || continue\n"
-      "  [ -n \"$a\" ] || exit 1; printf '%s\\n' \"$a\"; exit 0; done < answers\n"
-      "exit 1\n");
+  zenity_answering_in_turn();
   const std::string rom = dir_.file("rom.sfc");
   write_text(rom, "rom");
   std::filesystem::create_directory("folder");
@@ -424,8 +431,6 @@ TEST_F(PickerTest, ARefusedPickOpensTheDialogAgain) {
   ASSERT_EQ(mkfifo("pipe.sfc", 0600), 0);
   const std::string long_name = dir_.file(std::string(40, 'l') + ".sfc");
   write_text(long_name, "rom");
-  write_text("locked.sfc", "rom");
-  std::filesystem::permissions("locked.sfc", std::filesystem::perms::none);
   const size_t fits = rom.size() + 8;  // the ROM's path fits, the long one does not
   struct Case {
     const char *name;
@@ -445,9 +450,6 @@ TEST_F(PickerTest, ARefusedPickOpensTheDialogAgain) {
            " bytes long, longer than the program keeps (" + std::to_string(fits - 1) +
            " bytes). Move it to a shorter path and pick it again."},
   };
-  const PermissionsBind bind;  // root too
-  cases.push_back({"unreadable", dir_.file("locked.sfc"),
-                   ": it cannot be read: Permission denied; pick another file."});
   for (const Case &c : cases) {
     for (bool then_cancel : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (then_cancel ? ", then cancel" : ", then a ROM"));
@@ -470,6 +472,43 @@ TEST_F(PickerTest, ARefusedPickOpensTheDialogAgain) {
   EXPECT_FALSE(korvane_pick_rom_file(out, sizeof out));
   EXPECT_STREQ(out, "");
   EXPECT_EQ(read_text("calls"), "1\n");
+}
+
+// A regular file that cannot be read is the dialog's answer: the identity
+// check refuses it with the lines it has for a remembered one (no box: the
+// file does not open), and the dialog opens again.
+TEST_F(PickerTest, AnUnreadableFileIsRefusedByTheIdentityCheck) {
+  korvane_set_exe_path_for_test(dir_.file("game").c_str());
+  s_boxes.clear();
+  platform_set_message_box_hook(record_box);
+  zenity_answering_in_turn();
+  const std::string good(4096, 'G'), expected = sha_hex(good);
+  write_text("good.sfc", good);
+  write_text("locked.sfc", good);
+  std::filesystem::permissions("locked.sfc", std::filesystem::perms::none);
+  write_text("answers", dir_.file("locked.sfc") + "\n" + dir_.file("good.sfc") + "\n");
+  const RomIdentityRequest req = {expected.c_str(), nullptr, 0, "Test Game", "Use the right dump."};
+  char out[1024];
+  char a0[] = "game";
+  char *argv[] = {a0, nullptr};
+  bool ok = false;
+  std::string err;
+  {
+    const PermissionsBind bind;  // root too
+    err = capture_stderr([&] {
+      capture_stdout(
+          [&] { ok = korvane_launcher_resolve_rom_identity(1, argv, out, sizeof out, &req); });
+    });
+  }
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(std::string(out), dir_.file("good.sfc"));
+  EXPECT_EQ(read_text("calls"), "2\n");
+  EXPECT_EQ(err.find("File dialog:"), std::string::npos) << err;
+  EXPECT_NE(err.find("[Launcher] ROM unreadable: '" + dir_.file("locked.sfc") +
+                     "'\n[Launcher] This file could not be read."),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(s_boxes.empty());
 }
 
 }  // namespace

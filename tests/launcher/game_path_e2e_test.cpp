@@ -701,9 +701,8 @@ TEST_F(GamePath, AStopSignalClosesTheRomPickersDialog) {
 }
 
 // A picked path the program cannot use (gone, a folder, too long for the
-// program to keep, a file it may not read) is refused with a line naming it,
-// and the ROM picker of --no-launcher opens the dialog again; the ROM picked
-// next starts.
+// program to keep) is refused with a line naming it, and the ROM picker of
+// --no-launcher opens the dialog again; the ROM picked next starts.
 TEST_F(GamePath, TheRomPickerAsksAgainAfterAPathItCannotUse) {
   std::filesystem::create_directory(dir_.file("folder.sfc"));
   std::string deep = dir_.path();
@@ -720,17 +719,12 @@ TEST_F(GamePath, TheRomPickerAsksAgainAfterAPathItCannotUse) {
                      " bytes long, longer than the program keeps (1023 bytes). Move it to a "
                      "shorter path and pick it again."},
   };
-  // The program runs where a file's mode binds root too.
-  std::filesystem::copy_file(dir_.file("game.sfc"), dir_.file("locked.sfc"));
-  std::filesystem::permissions(dir_.file("locked.sfc"), std::filesystem::perms::none);
-  refused.push_back(
-      {dir_.file("locked.sfc"), ": it cannot be read: Permission denied; pick another file."});
   std::string answers;
   for (const auto &[path, why] : refused) answers += path + "\n";
   write_text(dir_.file("answers"), answers + dir_.file("game.sfc") + "\n");
   // Answers the lines of "answers" in turn, one per call, and counts the calls.
   fake_zenity("echo call >> calls\nsed -n \"$(wc -l < calls)p\" answers\n");
-  ASSERT_EQ(pick_and_stop("", permissions_bind_shell()), 0) << out();
+  ASSERT_EQ(pick_and_stop(), 0) << out();
   const std::string calls = read_text(dir_.file("calls"));
   EXPECT_EQ(size_t(std::count(calls.begin(), calls.end(), '\n')), refused.size() + 1) << out();
   for (const auto &[path, why] : refused)
@@ -742,11 +736,36 @@ TEST_F(GamePath, TheRomPickerAsksAgainAfterAPathItCannotUse) {
 // The refusal box shows where the identity check refuses a file, which it
 // does only in a build that names the game's digest: these runs take the
 // desktop test host, the same host with the digest given, so that they hold
-// in every build. Shell words that start it as "./host".
-std::string host_with_a_digest(const ScratchCwd &dir) {
+// in every build. Shell words that start it as "./host", after `prefix`.
+std::string host_with_a_digest(const ScratchCwd &dir, const std::string &prefix = "") {
   std::filesystem::copy_file(TWK_DESKTOP_HOST, dir.file("host"));
   const std::string image = read_text(dir.file("game.sfc"));
-  return rom_digest_env(std::vector<u8>(image.begin(), image.end())) + " ./host";
+  return rom_digest_env(std::vector<u8>(image.begin(), image.end())) + " " + prefix + "./host";
+}
+
+// A picked file the program may not read is the identity check's to refuse,
+// with the lines it has for a remembered one and no box (the file does not
+// open); the ROM picker of --no-launcher opens the dialog again and the ROM
+// picked next starts.
+TEST_F(GamePath, TheIdentityCheckRefusesAPickedFileItMayNotRead) {
+  std::filesystem::copy_file(dir_.file("game.sfc"), dir_.file("locked.sfc"));
+  std::filesystem::permissions(dir_.file("locked.sfc"), std::filesystem::perms::none);
+  write_text(dir_.file("answers"), dir_.file("locked.sfc") + "\n" + dir_.file("game.sfc") + "\n");
+  // Answers the lines of "answers" in turn, one per call, and counts the calls.
+  fake_zenity("echo call >> calls\nsed -n \"$(wc -l < calls)p\" answers\n");
+  // The program runs where a file's mode binds root too.
+  write_text(dir_.file("run.sh"),
+             path_env() + host_with_a_digest(dir_, permissions_bind_shell()) +
+                 " --no-launcher &\n" +
+                 shell_wait_for_line("out.txt", "first frame simulated", 1, "$!") +
+                 "kill -TERM $!\nwait $!\n");
+  ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 120), 0) << out();
+  EXPECT_EQ(read_text(dir_.file("calls")), "call\ncall\n") << out();
+  EXPECT_TRUE(has("[Launcher] ROM unreadable: '" + dir_.file("locked.sfc") +
+                  "'\n[Launcher] This file could not be read."))
+      << out();
+  EXPECT_FALSE(has("File dialog:")) << out();
+  EXPECT_EQ(read_text(dir_.file("rom.cfg")), dir_.file("game.sfc") + "\n");
 }
 
 // A stop signal while the refusal box of --no-launcher waits (for a file
