@@ -1108,10 +1108,15 @@ void draw_shader_row(LauncherModel *m) {
     if (ImGui::Selectable(t("None"), !stored[0])) launcher_model_clear_shader_path(m);
     bool snes = settings_snes_platform(m);
     std::string root = asset("assets/shaders");
+    // One ID per preset: two can share a name (crt.glsl, crt.glslp), and one
+    // can be named "None".
+    int id = 0;
     for (const ShaderPresetEntry &e : refresh_shader_presets()) {
+      ImGui::PushID(id++);
       if (ImGui::Selectable(e.name.c_str(), shader_path_matches(e.path, stored, base)))
         launcher_model_set_shader_path(m, shader_value_for(e, root, snes).c_str());
       launcher_imgui_delayed_tooltip(e.path.c_str());
+      ImGui::PopID();
     }
     if (stored[0] && preview == custom) {
       launcher_imgui_begin_disabled(true);

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -734,6 +736,65 @@ TEST_F(SettingsPage, ShaderRowKeepsItsButtonsOnItsLine) {
       EXPECT_EQ(cw, 120.0f);
     }
   }
+  launcher_debug_reset_for_test();
+}
+
+// Preset files in the folder the launcher scans beside this test program
+// (assets/shaders), removed with the folders they needed when it goes.
+struct PresetsBesideTheProgram {
+  std::vector<std::string> made;  // in making order
+  explicit PresetsBesideTheProgram(std::initializer_list<const char *> names) {
+    const std::string root = asset("assets/shaders");
+    for (const std::string &dir : {root.substr(0, root.rfind('/')), root})
+      if (std::filesystem::create_directory(dir)) made.push_back(dir);
+    for (const char *name : names) {
+      made.push_back(root + "/" + name);
+      write_text(made.back(), "void main(){}");
+    }
+  }
+  ~PresetsBesideTheProgram() {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) std::filesystem::remove(*it);
+  }
+};
+
+// Each preset is an item of its own: of two presets of one name (crt.glsl
+// and crt.glslp) either can be chosen, and a preset named "None" is not the
+// list's own "None".
+TEST_F(SettingsPage, EveryPresetCanBeChosenWhateverItsName) {
+  PresetsBesideTheProgram presets({"crt.glsl", "crt.glslp", "none.glsl"});
+  d_.offers_shader = 1;
+  init();
+  auto draw = [&] { frame(600, [&] { panel_video_draw(m_); }); };
+  ImGuiIO &io = ImGui::GetIO();
+  io.MousePos = ImVec2(-100, -100);
+  launcher_debug_record_items_for_test();
+  draw();
+  draw();
+  // Opens the list and clicks the n-th line reading `name` in it.
+  auto choose = [&](const char *name, int n) {
+    float x, y, w, h;
+    ASSERT_TRUE(launcher_debug_item_for_test("shader_preset", &x, &y, &w, &h));
+    headless_imgui_click(ImVec2(x + w / 2, y + h / 2), draw);
+    draw();
+    const DrawnText text = headless_imgui_drawn_text();
+    std::vector<ImVec2> lines;
+    for (int at = text.find(name); at >= 0; at = text.find(name, at + 1))
+      if (text.at[size_t(at)].y > y + h) lines.push_back(text.at[size_t(at)]);
+    ASSERT_LT(size_t(n), lines.size()) << text.chars;
+    headless_imgui_click(ImVec2(lines[size_t(n)].x + 2, lines[size_t(n)].y + 4), draw);
+    io.MousePos = ImVec2(-100, -100);
+    draw();
+  };
+  choose("Crt", 0);
+  const std::string first = m_->settings.Shader;
+  choose("Crt", 1);
+  const std::string second = m_->settings.Shader;
+  EXPECT_EQ(std::set<std::string>({first, second}),
+            std::set<std::string>({"assets/shaders/crt.glsl", "assets/shaders/crt.glslp"}));
+  choose("None", 1);
+  EXPECT_STREQ(m_->settings.Shader, "assets/shaders/none.glsl");
+  choose("None", 0);
+  EXPECT_STREQ(m_->settings.Shader, "");
   launcher_debug_reset_for_test();
 }
 
