@@ -305,7 +305,10 @@ void folder_switch_row(LauncherModel *m, const FolderSwitchRow &row, bool on_now
   snprintf(dir_item, sizeof dir_item, "%s_dir", row.item);
   note_item(dir_item);
   ImGui::SameLine();
-  flush_right(78);
+  // At the right edge also where the row is too narrow for it: over the end
+  // of the folder rather than past the panel's edge.
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(at.x + region_avail() - 78, at.y));
   if (ImGui::Button(row.browse_id, ImVec2(78, 30))) {
     void (*set_dir)(LauncherModel *, const char *) = row.set_dir;
     ui_pick_folder(m, row.pick_title, [m, set_dir](const char *path) {

@@ -739,6 +739,38 @@ TEST_F(SettingsPage, ShaderRowKeepsItsButtonsOnItsLine) {
   launcher_debug_reset_for_test();
 }
 
+// The MSU-1 row's Browse and the compact HD pack row's stand at their
+// panel's right edge on the switch's line, also in a page too narrow for
+// the switch, the folder and the button side by side (the button then
+// covers the end of the folder); in the launcher's usual width too.
+TEST_F(SettingsPage, FolderRowsBrowseStandsAtThePanelsRightEdge) {
+  d_.offers_msu1 = d_.offers_hdpack = 1;
+  init();
+  m_->system_profile = &kSystemProfileSnes;
+  const struct {
+    const char *panel, *toggle, *browse;
+  } rows[] = {{"audio", "msu1", "msu1_browse"}, {"disp", "hdpack", "hdpack_browse"}};
+  for (float width : {260.0f, 300.0f, 780.0f}) {
+    SCOPED_TRACE(width);
+    launcher_debug_record_items_for_test();
+    for (int i = 0; i < 3; i++) frame(width, [&] { draw_settings(m_); });
+    for (const auto &row : rows) {
+      SCOPED_TRACE(row.browse);
+      const ImGuiWindow *panel = child_window(row.panel);
+      ASSERT_NE(panel, nullptr);
+      float x, y, w, h, tx, ty, tw, th;
+      ASSERT_TRUE(launcher_debug_item_for_test(row.browse, &x, &y, &w, &h));
+      ASSERT_TRUE(launcher_debug_item_for_test(row.toggle, &tx, &ty, &tw, &th));
+      EXPECT_EQ(w, 78.0f);
+      EXPECT_NEAR(x + w, panel->ContentRegionRect.Max.x, 0.5f);
+      EXPECT_LE(x + w, panel->ClipRect.Max.x);
+      EXPECT_GT(x, tx + tw);
+      EXPECT_NEAR(y, ty, 6.0f);
+    }
+  }
+  launcher_debug_reset_for_test();
+}
+
 // Preset files in the folder the launcher scans beside this test program
 // (assets/shaders), removed with the folders they needed when it goes.
 struct PresetsBesideTheProgram {
