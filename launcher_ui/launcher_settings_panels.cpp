@@ -1171,7 +1171,7 @@ void end_panel_child(bool auto_height) {
   if (auto_height)
     launcher_imgui_end_auto_child();
   else
-    ImGui::EndChild();
+    launcher_imgui_end_child();
 }
 
 }  // namespace
@@ -1292,7 +1292,7 @@ void begin_column(const char *id, float w, float h) {
 
 void end_column(float h) {
   if (h > 0)
-    ImGui::EndChild();
+    launcher_imgui_end_child();
   else
     launcher_imgui_end_auto_child();
 }

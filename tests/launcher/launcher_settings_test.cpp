@@ -714,6 +714,54 @@ TEST_F(SettingsPage, ColumnsAndPanelsAreChildWindows) {
   }
 }
 
+// Keys reach the fixed columns from the hotkeys panel below them also when
+// the page is scrolled past them (wholly out of view, their items skipped):
+// Up stops on a column, which comes back into view.
+TEST_F(SettingsPage, KeysReachTheFixedColumnsScrolledOutOfView) {
+  init();
+  m_->system_profile = &kSystemProfileSnes;
+  constexpr int kUpKey = 1, kSpaceKey = 2;
+  ImGuiIO &io = ImGui::GetIO();
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  io.KeyMap[ImGuiKey_UpArrow] = kUpKey;
+  io.KeyMap[ImGuiKey_Space] = kSpaceKey;  // keyboard navigation needs it mapped
+  io.DisplaySize = ImVec2(1000, 1000);
+  bool focus_hotkeys = false;
+  float scroll = -1;
+  // The page 900 units wide and 150 high (scrolled to `scroll` when that is
+  // not negative): two columns of 240 and the hotkeys under them.
+  auto draw = [&] {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(900 + 2 * ImGui::GetStyle().WindowPadding.x, 150));
+    if (scroll >= 0) ImGui::SetNextWindowScroll(ImVec2(0, scroll));
+    ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    draw_settings(m_);
+    if (focus_hotkeys) launcher_imgui_focus_last_item();
+    focus_hotkeys = false;
+    ImGui::End();
+    ImGui::Render();
+  };
+  for (int i = 0; i < 3; i++) draw();
+  focus_hotkeys = true;
+  scroll = 1e6f;
+  for (int i = 0; i < 3; i++) draw();
+  scroll = -1;
+  const ImGuiWindow *l = child_window("set_l"), *r = child_window("set_r");
+  const ImGuiWindow *hot = child_window("hotkeys");
+  ASSERT_TRUE(l && r && hot);
+  ASSERT_EQ(l->Size.y, 240.0f);
+  ASSERT_TRUE(l->SkipItems && r->SkipItems);
+  ASSERT_EQ(GImGui->NavId, hot->ChildId);
+  headless_imgui_press_key(kUpKey, false, draw);
+  for (int i = 0; i < 3; i++) draw();
+  const ImGuiID at = GImGui->NavId;
+  EXPECT_TRUE(at == l->ChildId || at == r->ChildId);
+  // Back in view: drawn again, its top inside the page.
+  EXPECT_FALSE(l->SkipItems);
+  EXPECT_GE(l->Pos.y, ImGui::FindWindowByName("page")->Pos.y);
+}
+
 // The shader combo is max(120, the room its three buttons leave) wide, and
 // the buttons stay on its line in every width.
 TEST_F(SettingsPage, ShaderRowKeepsItsButtonsOnItsLine) {
