@@ -213,9 +213,12 @@ void browser_footer(LauncherModel *m, float x0, float row, float w) {
     if (ImGui::Selectable(t("Join Direct"))) np_footer_join_direct(m);
   } else {
     NpAutomatchControl c = np_automatch_control(m);
-    char label[80];
+    char label[80], line[96];
     emoji_display(c.label, label, sizeof label);
-    if (ImGui::Selectable(label, false, c.enabled ? 0 : ImGuiSelectableFlags_Disabled))
+    // The label counts the queued time: a fixed ID keeps a click held
+    // across a second.
+    snprintf(line, sizeof line, "%s###np_automatch", label);
+    if (ImGui::Selectable(line, false, c.enabled ? 0 : ImGuiSelectableFlags_Disabled))
       np_automatch_press(m);
     tooltip(c.tooltip);
   }

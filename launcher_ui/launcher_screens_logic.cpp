@@ -19,7 +19,6 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_util.h"
-#include "launcher/picture_decode.h"
 
 namespace fs = std::filesystem;
 
@@ -409,10 +408,8 @@ std::vector<std::string> scan(const std::string &folder, const char *name) {
       if (!it->is_regular_file(e2) || e2) continue;
       std::string ext = lower_ascii(it->path().extension().string());
       if (ext != ".png" && ext != ".jpg" && ext != ".jpeg" && ext != ".tga") continue;
-      // The decoder's own file cap: a smaller one would skip pictures within
-      // its pixel limit.
       uintmax_t size = it->file_size(e2);
-      if (e2 || size > PICTURE_MAX_FILE_BYTES) continue;
+      if (e2 || size > kMaxFileBytes) continue;
       out.push_back(it->path().string());
     }
     std::sort(out.begin(), out.end(), [](const std::string &a, const std::string &b) {

@@ -182,6 +182,7 @@ std::string shader_value_for(const ShaderPresetEntry &e, const std::string &root
 // ---- Cover artwork ----
 
 namespace launcher_artwork {
+constexpr u64 kMaxFileBytes = 33554432;
 constexpr u64 kMaxPixels = 33554432;
 bool valid_name(const char *name);
 int rank(const std::string &path);

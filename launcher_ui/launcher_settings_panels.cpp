@@ -305,7 +305,10 @@ void folder_switch_row(LauncherModel *m, const FolderSwitchRow &row, bool on_now
   snprintf(dir_item, sizeof dir_item, "%s_dir", row.item);
   note_item(dir_item);
   ImGui::SameLine();
-  flush_right(78);
+  // At the right edge also where the row is too narrow for it: over the end
+  // of the folder rather than past the panel's edge.
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(at.x + region_avail() - 78, at.y));
   if (ImGui::Button(row.browse_id, ImVec2(78, 30))) {
     void (*set_dir)(LauncherModel *, const char *) = row.set_dir;
     ui_pick_folder(m, row.pick_title, [m, set_dir](const char *path) {
@@ -1108,10 +1111,15 @@ void draw_shader_row(LauncherModel *m) {
     if (ImGui::Selectable(t("None"), !stored[0])) launcher_model_clear_shader_path(m);
     bool snes = settings_snes_platform(m);
     std::string root = asset("assets/shaders");
+    // One ID per preset: two can share a name (crt.glsl, crt.glslp), and one
+    // can be named "None".
+    int id = 0;
     for (const ShaderPresetEntry &e : refresh_shader_presets()) {
+      ImGui::PushID(id++);
       if (ImGui::Selectable(e.name.c_str(), shader_path_matches(e.path, stored, base)))
         launcher_model_set_shader_path(m, shader_value_for(e, root, snes).c_str());
       launcher_imgui_delayed_tooltip(e.path.c_str());
+      ImGui::PopID();
     }
     if (stored[0] && preview == custom) {
       launcher_imgui_begin_disabled(true);
@@ -1163,7 +1171,7 @@ void end_panel_child(bool auto_height) {
   if (auto_height)
     launcher_imgui_end_auto_child();
   else
-    ImGui::EndChild();
+    launcher_imgui_end_child();
 }
 
 }  // namespace
@@ -1284,7 +1292,7 @@ void begin_column(const char *id, float w, float h) {
 
 void end_column(float h) {
   if (h > 0)
-    ImGui::EndChild();
+    launcher_imgui_end_child();
   else
     launcher_imgui_end_auto_child();
 }

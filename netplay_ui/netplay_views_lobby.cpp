@@ -377,8 +377,11 @@ void host_mod_picker(LauncherModel *m, const LauncherTheme *th) {
     listed++;
     ImGui::PushID(i);
     bool on = f.enabled != 0;
+    // A table that cannot switch a feature shows its state only.
+    ImGui::BeginDisabled(!p->feature_enable);
     bool switched = ImGui::Checkbox("##en", &on);
     note_np_item("np_lobby_mod_switch");
+    ImGui::EndDisabled();
     if (switched && p->feature_enable) {
       if (p->feature_enable(p->user_data, f.package_id, f.id, on)) {
         if (np->mod_plan_changed) np->mod_plan_changed(ud);

@@ -332,6 +332,48 @@ TEST_F(NetplayEntryDrawn, QueuedWaitingLineFitsUnderTheControl) {
   table_.automatch_waiting = nullptr;
 }
 
+// While queued, the automatch control's label counts the seconds: a press
+// held while it turns from 0:05 to 0:06 still leaves the queue, in the wide
+// footer and on the narrow footer's "Actions" line.
+TEST_F(NetplayEntryDrawn, AClickHeldAcrossTheQueuedSecondLeavesTheQueue) {
+  static i32 s_seconds, s_leaves;
+  table_.automatch_state = [](void *) -> i32 { return 1; };
+  table_.automatch_wait_seconds = [](void *) { return s_seconds; };
+  table_.automatch_leave = [](void *) { s_leaves++; };
+  launcher_model_set_view(m_, 3);
+  m_->np_mode = 2;
+  for (float width : {1000.0f, 700.0f}) {
+    SCOPED_TRACE(width);
+    s_seconds = 5;
+    s_leaves = 0;
+    auto footer = [&] { launcher_netplay_footer(m_, 0, 700, width); };
+    ImGuiIO &io = ImGui::GetIO();
+    io.MousePos = ImVec2(-100, -100);
+    frames(footer);
+    if (width < 708) {
+      click("np_actions", footer);
+      frames(footer);
+    }
+    const DrawnText text = headless_imgui_drawn_text();
+    const int at = text.find("Queued 0:05");
+    ASSERT_GE(at, 0) << text.chars;
+    io.MousePos = ImVec2(text.at[size_t(at)].x + 2, text.at[size_t(at)].y + 4);
+    frames(footer, 1);
+    io.MouseDown[0] = true;
+    frames(footer, 1);
+    s_seconds = 6;
+    frames(footer, 1);
+    EXPECT_TRUE(headless_imgui_drawn_text().has("Queued 0:06"));
+    io.MouseDown[0] = false;
+    frames(footer, 1);
+    EXPECT_EQ(s_leaves, 1);
+    io.MousePos = ImVec2(-100, -100);
+  }
+  table_.automatch_state = automatch_none;
+  table_.automatch_wait_seconds = nullptr;
+  table_.automatch_leave = nullptr;
+}
+
 // The status line of Join Lobby and Join Direct and the note of Ignored &
 // Blocked are one line each, however long.
 TEST_F(NetplayEntryDrawn, StatusLinesAndTheModerationNoteAreOneLine) {

@@ -18,7 +18,6 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_theme.h"
-#include "launcher/picture_decode.h"
 #include "launcher_ui/launcher_fonts.h"
 #include "launcher_ui/launcher_screens_logic.h"
 #include "tests/launcher/launcher_fixture.h"
@@ -304,14 +303,12 @@ TEST(LauncherArtwork, NamesRankingScanAndBudget) {
     write_text(g + "/" + f, "x");
   fs::create_symlink(g + "/a.png", g + "/link.png");
   fs::create_directories(g + "/folder.png");
-  // The file cap is the picture decoder's: a picture of 40 MiB, or of the
-  // cap itself, is within it; one byte more is over it.
+  // The gallery's file cap is 32 MiB, below the picture decoder's: a picture
+  // of the cap itself is listed; one byte more, or 40 MiB, is not.
   const struct {
     const char *name;
     u64 size;
-  } sized[] = {{"back40.png", 40u << 20},
-               {"cap.png", PICTURE_MAX_FILE_BYTES},
-               {"huge.png", PICTURE_MAX_FILE_BYTES + 1}};
+  } sized[] = {{"back40.png", 40u << 20}, {"cap.png", 32u << 20}, {"huge.png", (32u << 20) + 1}};
   for (const auto &c : sized) {
     write_text(g + "/" + c.name, "");
     ASSERT_EQ(truncate((g + "/" + c.name).c_str(), off_t(c.size)), 0);
@@ -319,8 +316,8 @@ TEST(LauncherArtwork, NamesRankingScanAndBudget) {
   std::vector<std::string> files = launcher_artwork::scan(dir.file("art"), "game");
   std::vector<std::string> names;
   for (const auto &f : files) names.push_back(fs::path(f).filename().string());
-  EXPECT_EQ(names, (std::vector<std::string>{"front.jpg", "Back.PNG", "back40.png", "disc.tga",
-                                             "a.png", "b.png", "cap.png", "extra.jpeg"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"front.jpg", "Back.PNG", "disc.tga", "a.png", "b.png",
+                                             "cap.png", "extra.jpeg"}));
   EXPECT_TRUE(launcher_artwork::scan(dir.file("art"), "../art").empty());
   EXPECT_TRUE(launcher_artwork::scan(dir.file("nothing"), "game").empty());
 }

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -712,6 +714,54 @@ TEST_F(SettingsPage, ColumnsAndPanelsAreChildWindows) {
   }
 }
 
+// Keys reach the fixed columns from the hotkeys panel below them also when
+// the page is scrolled past them (wholly out of view, their items skipped):
+// Up stops on a column, which comes back into view.
+TEST_F(SettingsPage, KeysReachTheFixedColumnsScrolledOutOfView) {
+  init();
+  m_->system_profile = &kSystemProfileSnes;
+  constexpr int kUpKey = 1, kSpaceKey = 2;
+  ImGuiIO &io = ImGui::GetIO();
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  io.KeyMap[ImGuiKey_UpArrow] = kUpKey;
+  io.KeyMap[ImGuiKey_Space] = kSpaceKey;  // keyboard navigation needs it mapped
+  io.DisplaySize = ImVec2(1000, 1000);
+  bool focus_hotkeys = false;
+  float scroll = -1;
+  // The page 900 units wide and 150 high (scrolled to `scroll` when that is
+  // not negative): two columns of 240 and the hotkeys under them.
+  auto draw = [&] {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(900 + 2 * ImGui::GetStyle().WindowPadding.x, 150));
+    if (scroll >= 0) ImGui::SetNextWindowScroll(ImVec2(0, scroll));
+    ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    draw_settings(m_);
+    if (focus_hotkeys) launcher_imgui_focus_last_item();
+    focus_hotkeys = false;
+    ImGui::End();
+    ImGui::Render();
+  };
+  for (int i = 0; i < 3; i++) draw();
+  focus_hotkeys = true;
+  scroll = 1e6f;
+  for (int i = 0; i < 3; i++) draw();
+  scroll = -1;
+  const ImGuiWindow *l = child_window("set_l"), *r = child_window("set_r");
+  const ImGuiWindow *hot = child_window("hotkeys");
+  ASSERT_TRUE(l && r && hot);
+  ASSERT_EQ(l->Size.y, 240.0f);
+  ASSERT_TRUE(l->SkipItems && r->SkipItems);
+  ASSERT_EQ(GImGui->NavId, hot->ChildId);
+  headless_imgui_press_key(kUpKey, false, draw);
+  for (int i = 0; i < 3; i++) draw();
+  const ImGuiID at = GImGui->NavId;
+  EXPECT_TRUE(at == l->ChildId || at == r->ChildId);
+  // Back in view: drawn again, its top inside the page.
+  EXPECT_FALSE(l->SkipItems);
+  EXPECT_GE(l->Pos.y, ImGui::FindWindowByName("page")->Pos.y);
+}
+
 // The shader combo is max(120, the room its three buttons leave) wide, and
 // the buttons stay on its line in every width.
 TEST_F(SettingsPage, ShaderRowKeepsItsButtonsOnItsLine) {
@@ -734,6 +784,97 @@ TEST_F(SettingsPage, ShaderRowKeepsItsButtonsOnItsLine) {
       EXPECT_EQ(cw, 120.0f);
     }
   }
+  launcher_debug_reset_for_test();
+}
+
+// The MSU-1 row's Browse and the compact HD pack row's stand at their
+// panel's right edge on the switch's line, also in a page too narrow for
+// the switch, the folder and the button side by side (the button then
+// covers the end of the folder); in the launcher's usual width too.
+TEST_F(SettingsPage, FolderRowsBrowseStandsAtThePanelsRightEdge) {
+  d_.offers_msu1 = d_.offers_hdpack = 1;
+  init();
+  m_->system_profile = &kSystemProfileSnes;
+  const struct {
+    const char *panel, *toggle, *browse;
+  } rows[] = {{"audio", "msu1", "msu1_browse"}, {"disp", "hdpack", "hdpack_browse"}};
+  for (float width : {260.0f, 300.0f, 780.0f}) {
+    SCOPED_TRACE(width);
+    launcher_debug_record_items_for_test();
+    for (int i = 0; i < 3; i++) frame(width, [&] { draw_settings(m_); });
+    for (const auto &row : rows) {
+      SCOPED_TRACE(row.browse);
+      const ImGuiWindow *panel = child_window(row.panel);
+      ASSERT_NE(panel, nullptr);
+      float x, y, w, h, tx, ty, tw, th;
+      ASSERT_TRUE(launcher_debug_item_for_test(row.browse, &x, &y, &w, &h));
+      ASSERT_TRUE(launcher_debug_item_for_test(row.toggle, &tx, &ty, &tw, &th));
+      EXPECT_EQ(w, 78.0f);
+      EXPECT_NEAR(x + w, panel->ContentRegionRect.Max.x, 0.5f);
+      EXPECT_LE(x + w, panel->ClipRect.Max.x);
+      EXPECT_GT(x, tx + tw);
+      EXPECT_NEAR(y, ty, 6.0f);
+    }
+  }
+  launcher_debug_reset_for_test();
+}
+
+// Preset files in the folder the launcher scans beside this test program
+// (assets/shaders), removed with the folders they needed when it goes.
+struct PresetsBesideTheProgram {
+  std::vector<std::string> made;  // in making order
+  explicit PresetsBesideTheProgram(std::initializer_list<const char *> names) {
+    const std::string root = asset("assets/shaders");
+    for (const std::string &dir : {root.substr(0, root.rfind('/')), root})
+      if (std::filesystem::create_directory(dir)) made.push_back(dir);
+    for (const char *name : names) {
+      made.push_back(root + "/" + name);
+      write_text(made.back(), "void main(){}");
+    }
+  }
+  ~PresetsBesideTheProgram() {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) std::filesystem::remove(*it);
+  }
+};
+
+// Each preset is an item of its own: of two presets of one name (crt.glsl
+// and crt.glslp) either can be chosen, and a preset named "None" is not the
+// list's own "None".
+TEST_F(SettingsPage, EveryPresetCanBeChosenWhateverItsName) {
+  PresetsBesideTheProgram presets({"crt.glsl", "crt.glslp", "none.glsl"});
+  d_.offers_shader = 1;
+  init();
+  auto draw = [&] { frame(600, [&] { panel_video_draw(m_); }); };
+  ImGuiIO &io = ImGui::GetIO();
+  io.MousePos = ImVec2(-100, -100);
+  launcher_debug_record_items_for_test();
+  draw();
+  draw();
+  // Opens the list and clicks the n-th line reading `name` in it.
+  auto choose = [&](const char *name, int n) {
+    float x, y, w, h;
+    ASSERT_TRUE(launcher_debug_item_for_test("shader_preset", &x, &y, &w, &h));
+    headless_imgui_click(ImVec2(x + w / 2, y + h / 2), draw);
+    draw();
+    const DrawnText text = headless_imgui_drawn_text();
+    std::vector<ImVec2> lines;
+    for (int at = text.find(name); at >= 0; at = text.find(name, at + 1))
+      if (text.at[size_t(at)].y > y + h) lines.push_back(text.at[size_t(at)]);
+    ASSERT_LT(size_t(n), lines.size()) << text.chars;
+    headless_imgui_click(ImVec2(lines[size_t(n)].x + 2, lines[size_t(n)].y + 4), draw);
+    io.MousePos = ImVec2(-100, -100);
+    draw();
+  };
+  choose("Crt", 0);
+  const std::string first = m_->settings.Shader;
+  choose("Crt", 1);
+  const std::string second = m_->settings.Shader;
+  EXPECT_EQ(std::set<std::string>({first, second}),
+            std::set<std::string>({"assets/shaders/crt.glsl", "assets/shaders/crt.glslp"}));
+  choose("None", 1);
+  EXPECT_STREQ(m_->settings.Shader, "assets/shaders/none.glsl");
+  choose("None", 0);
+  EXPECT_STREQ(m_->settings.Shader, "");
   launcher_debug_reset_for_test();
 }
 

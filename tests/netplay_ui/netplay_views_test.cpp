@@ -28,11 +28,14 @@ std::vector<ImRect> s_kicks;            // the seat rows' kick squares, in drawi
 std::map<std::string, ImRect> s_rects;  // every named item's last rectangle
 std::map<std::string, int> s_counts;    // how often each name was noted
 std::map<std::string, ImGuiID> s_ids;   // every named item's id
+// Whether each named item was drawn disabled.
+std::map<std::string, bool> s_disabled;
 
 void note_item(const char *name) {
   s_counts[name]++;
   s_ids[name] = ImGui::GetItemID();
   s_rects[name] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  s_disabled[name] = (GImGui->LastItemData.InFlags & ImGuiItemFlags_Disabled) != 0;
   if (std::string(name) == "np_seat_handle")
     s_handles.push_back(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   if (std::string(name) == "np_kick")
@@ -142,6 +145,7 @@ class NetplayViews : public NetplayTest {
   void frame(const std::function<void()> &body) {
     s_counts.clear();
     s_rects.clear();
+    s_disabled.clear();
     s_handles.clear();
     s_kicks.clear();
     headless_imgui_frame(body);
@@ -555,6 +559,32 @@ TEST_F(NetplayViews, HostLobbyModsShowOptionsAndAskForFiles) {
   room();
   EXPECT_TRUE(LobbyMods::drawn.empty());
   EXPECT_EQ(s_counts["np_lobby_mod_switch"], 0);
+}
+
+// A table without the feature switch shows each feature's state in a
+// disabled box: a click switches nothing and changes no plan.
+TEST_F(NetplayViews, HostLobbyModsSwitchNeedsTheFeatureSwitch) {
+  LobbyMods mods;
+  mods.features = {{"pack", "off", false, false, {}}};
+  VezodoLauncherCModProvider provider = mods.table();
+  m_->desc.mod_provider = &provider;
+  fake_.in_room = fake_.hosting = true;
+  np_lobby_rom_later();
+  for (const bool slot : {true, false}) {
+    SCOPED_TRACE(slot ? "with the switch" : "without");
+    if (!slot) provider.feature_enable = nullptr;
+    mods.features[0].enabled = false;
+    const int changes = fake_.count("mod_plan_changed");
+    m_->np_mods_open = 1;
+    ImGui::GetIO().MousePos = ImVec2(-100, -100);
+    room();
+    room();
+    EXPECT_EQ(s_disabled["np_lobby_mod_switch"], !slot);
+    click("np_lobby_mod_switch", [&] { draw_lobby(m_, &th_); });
+    EXPECT_EQ(mods.features[0].enabled, slot);
+    EXPECT_EQ(fake_.count("mod_plan_changed") - changes, slot ? 1 : 0);
+    EXPECT_STREQ(m_->status_text, "");
+  }
 }
 
 // A guest's plan list leaves out an installed package the launcher conceals;
