@@ -226,8 +226,8 @@ void draw_glyph(FT_Library lib, const AtlasSource &src, AtlasGlyph &g, unsigned 
   if (w <= 0 || h <= 0) return;
   const double sx = double(src.scale) * src.over_h, sy = double(src.scale) * src.over_v;
   FT_Outline &outline = g.outline;
-  // Font units to 26.6 pixels with the box's top left corner at the
-  // bitmap's: FreeType's bitmap rows count from its top edge upwards.
+  // Font units to 26.6 pixels in the bitmap the box fills: x from its left
+  // edge and, as FreeType's outlines run, y upwards from its bottom edge.
   for (int i = 0; i < outline.n_points; i++) {
     FT_Vector &p = outline.points[i];
     p.x = FT_Pos(std::lround((double(p.x) * sx - g.x0) * 64.0));
