@@ -29,35 +29,37 @@ const float *metrics(const LauncherTheme *th) {
   return &th->gap_xs;
 }
 
+// Adds the checked bytes of a font file (kept by the font lookup), or
+// nothing when the file cannot be loaded.
+ImFont *add_font_file(const std::string &path, float px, ImFontConfig cfg, const ImWchar *ranges) {
+  const std::vector<unsigned char> *bytes = launcher_font_file(path, ranges);
+  if (!bytes) return nullptr;
+  cfg.FontDataOwnedByAtlas = false;
+  return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<unsigned char *>(bytes->data()),
+                                                    int(bytes->size()), px, &cfg, ranges);
+}
+
 }  // namespace
 
 // The text font at px with the fallbacks merged in. A file that is not a
-// font is skipped: the built-in font stands in for the main one. The
-// monochrome emoji font has no glyph a 16-bit character reaches (emoji start
-// at U+1F300): it adds nothing, and colour emoji come as sprites.
+// font, or whose glyphs do not all load, is skipped: the built-in font stands
+// in for the main one. The monochrome emoji font has no glyph a 16-bit
+// character reaches (emoji start at U+1F300): it adds nothing, and colour
+// emoji come as sprites.
 void launcher_add_fonts(const LauncherFontFiles &files, float px) {
   ImGuiIO &io = ImGui::GetIO();
+  io.Fonts->FontBuilderIO = launcher_font_builder();
   ImFontConfig cfg;
   cfg.OversampleH = cfg.OversampleV = 2;
   cfg.SizePixels = px;
-  ImFont *main = nullptr;
-  if (launcher_font_file_loads(files.path[kFontMain]))
-    main = io.Fonts->AddFontFromFileTTF(files.path[kFontMain].c_str(), px, &cfg, kRanges);
+  ImFont *main = add_font_file(files.path[kFontMain], px, cfg, kRanges);
   if (!main) io.Fonts->AddFontDefault(&cfg);
-  if (launcher_font_file_loads(files.path[kFontCjk])) {
-    ImFontConfig m;
-    m.MergeMode = true;
-    m.OversampleH = m.OversampleV = 2;
-    io.Fonts->AddFontFromFileTTF(files.path[kFontCjk].c_str(), px, &m,
-                                 io.Fonts->GetGlyphRangesJapanese());
-  }
-  if (launcher_font_file_loads(files.path[kFontSymbols])) {
-    ImFontConfig m;
-    m.MergeMode = true;
-    m.PixelSnapH = true;
-    m.OversampleH = m.OversampleV = 2;
-    io.Fonts->AddFontFromFileTTF(files.path[kFontSymbols].c_str(), px, &m, kSymbolRanges);
-  }
+  ImFontConfig m;
+  m.MergeMode = true;
+  m.OversampleH = m.OversampleV = 2;
+  add_font_file(files.path[kFontCjk], px, m, io.Fonts->GetGlyphRangesJapanese());
+  m.PixelSnapH = true;
+  add_font_file(files.path[kFontSymbols], px, m, kSymbolRanges);
 }
 
 float metric(int i) {

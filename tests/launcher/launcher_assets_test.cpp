@@ -132,4 +132,29 @@ TEST(LauncherFonts, AFontCutShortIsRefused) {
   EXPECT_EQ(checked, 3) << "tools/setup-deps.sh installs the Lato, Noto CJK and symbol fonts";
 }
 
+// A font is used only with a line height to scale its glyphs to and at least
+// one glyph of those the launcher asks it for: anything else would leave the
+// launcher's font without glyphs, or scaled by an infinite factor.
+TEST(LauncherFonts, AFontWithoutLineHeightOrTheGlyphsAskedForIsRefused) {
+  const std::string lato = launcher_find_fonts().path[kFontMain];
+  ASSERT_FALSE(lato.empty()) << "tools/setup-deps.sh installs the Lato font";
+  static const ImWchar kCapitals[] = {0x0041, 0x005A, 0};
+  static const ImWchar kKana[] = {0x3041, 0x3096, 0};
+  EXPECT_TRUE(launcher_font_file_loads(lato, kCapitals));
+  EXPECT_FALSE(launcher_font_file_loads(lato, kKana));
+  // The horizontal header's ascent and descent (at 4 and 6 in the table)
+  // set to zero.
+  std::string flat = read_text(lato);
+  const auto u16 = [&flat](size_t at) { return size_t(u8(flat[at])) << 8 | u8(flat[at + 1]); };
+  const auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+  size_t hhea = 0;
+  for (size_t i = 0; i < u16(4) && !hhea; i++)
+    if (flat.compare(12 + 16 * i, 4, "hhea") == 0) hhea = u32(12 + 16 * i + 8);
+  ASSERT_NE(hhea, 0u);
+  flat.replace(hhea + 4, 4, 4, '\0');
+  ScratchDir dir("fonts");
+  write_text(dir.file("flat.ttf"), flat);
+  EXPECT_FALSE(launcher_font_file_loads(dir.file("flat.ttf"), kCapitals));
+}
+
 }  // namespace

@@ -10,9 +10,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/picked_path.h"
 #include "launcher/launcher_model.h"
@@ -28,6 +31,7 @@
 #include "launcher_ui/launcher_screens_logic.h"
 #include "launcher_ui/launcher_settings_panels.h"
 #include "netplay_ui/netplay_service.h"
+#include "tests/launcher/damaged_fonts.h"
 #include "tests/launcher/headless_imgui.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/launcher/pasted_emoji.h"
@@ -984,6 +988,96 @@ TEST(LauncherFonts, OnlyTheSymbolsFontSuppliesSymbols) {
     EXPECT_EQ(font->FindGlyphNoFallback(0x2660) != nullptr, c.shapes);  // spade suit
     EXPECT_EQ(font->FindGlyphNoFallback(0x25B6) != nullptr, c.shapes);  // right-pointing triangle
     EXPECT_NE(font->FindGlyphNoFallback('A'), nullptr);
+    ImGui::DestroyContext();
+  }
+}
+
+// Fonts damaged inside their glyph data, each given as the launcher's font
+// of its role beside the real others: the atlas is built all the same. A
+// file whose glyphs FreeType cannot all read is skipped like one that is no
+// font (the built-in font stands in for the main one); one it reads is used.
+TEST(LauncherFonts, DamagedFontsAreSkippedOrBuiltWithoutStopping) {
+  const LauncherFontFiles found = launcher_find_fonts();
+  ScratchDir dir("damaged_fonts");
+  int n = 0;
+  for (const DamagedFont &d : kDamagedFonts) {
+    SCOPED_TRACE(d.what);
+    ASSERT_FALSE(found.path[d.role].empty()) << "tools/setup-deps.sh installs the fonts";
+    const std::string bytes = damaged_font_bytes(d);
+    ASSERT_FALSE(bytes.empty()) << d.system;
+    LauncherFontFiles files = found;
+    files.path[d.role] = dir.file(std::to_string(n++) + "_" + d.bundled);
+    write_text(files.path[d.role], bytes);
+    headless_imgui_context(ImVec2(800, 600));
+    ImGuiIO &io = ImGui::GetIO();
+    io.Fonts->Clear();
+    launcher_add_fonts(files, 18);
+    ASSERT_TRUE(io.Fonts->Build());
+    bool used = false;
+    for (const ImFontConfig &cfg : io.Fonts->ConfigData)
+      used |= size_t(cfg.FontDataSize) == bytes.size() &&
+              memcmp(cfg.FontData, bytes.data(), bytes.size()) == 0;
+    EXPECT_EQ(used, d.loads);
+    const bool built_in = strncmp(io.Fonts->ConfigData[0].Name, "ProggyClean.ttf", 15) == 0;
+    EXPECT_EQ(built_in, d.role == kFontMain && !d.loads);
+    EXPECT_EQ(io.Fonts->ConfigData.Size, d.role == kFontMain || d.loads ? 3 : 2);
+    const ImFontGlyph *a = io.Fonts->Fonts[0]->FindGlyphNoFallback('A');
+    ASSERT_NE(a, nullptr);
+    EXPECT_GT(a->AdvanceX, 0.0f);
+    ImGui::DestroyContext();
+  }
+}
+
+// The atlas holds every glyph of the real fonts with the box, texture place
+// and advance ImGui's own (stb_truetype) builder gives it, so text is laid
+// out as that builder would; the pixels differ only where FreeType follows
+// curves more closely.
+TEST(LauncherFonts, GlyphsSitWhereImGuisOwnBuilderPutsThem) {
+  for (float px : {18.0f, 54.0f}) {
+    SCOPED_TRACE(px);
+    headless_imgui_context(ImVec2(800, 600));
+    ImGuiIO &io = ImGui::GetIO();
+    io.Fonts->Clear();
+    launcher_add_fonts(launcher_find_fonts(), px);
+    ASSERT_EQ(io.Fonts->ConfigData.Size, 3) << "tools/setup-deps.sh installs the fonts";
+    ASSERT_TRUE(io.Fonts->Build());
+    const ImFont *font = io.Fonts->Fonts[0];
+    const std::vector<ImFontGlyph> ours(font->Glyphs.begin(), font->Glyphs.end());
+    const float ascent = font->Ascent, descent = font->Descent;
+    const int w = io.Fonts->TexWidth, h = io.Fonts->TexHeight;
+    const std::vector<unsigned char> pixels(io.Fonts->TexPixelsAlpha8,
+                                            io.Fonts->TexPixelsAlpha8 + size_t(w) * size_t(h));
+    io.Fonts->FontBuilderIO = ImFontAtlasGetBuilderForStbTruetype();
+    ASSERT_TRUE(io.Fonts->Build());
+    EXPECT_EQ(font->Ascent, ascent);
+    EXPECT_EQ(font->Descent, descent);
+    ASSERT_EQ(io.Fonts->TexWidth, w);
+    ASSERT_EQ(io.Fonts->TexHeight, h);
+    ASSERT_EQ(size_t(font->Glyphs.Size), ours.size());
+    EXPECT_GT(ours.size(), 4000u);
+    int moved = 0;
+    for (size_t i = 0; i < ours.size(); i++) {
+      const ImFontGlyph &a = ours[i], &b = font->Glyphs[int(i)];
+      const bool same = a.Codepoint == b.Codepoint && a.AdvanceX == b.AdvanceX && a.X0 == b.X0 &&
+                        a.Y0 == b.Y0 && a.X1 == b.X1 && a.Y1 == b.Y1 && a.U0 == b.U0 &&
+                        a.V0 == b.V0 && a.U1 == b.U1 && a.V1 == b.V1;
+      if (!same && moved++ < 5)
+        ADD_FAILURE() << std::hex << "U+" << a.Codepoint << " / U+" << b.Codepoint;
+    }
+    EXPECT_EQ(moved, 0);
+    // Drawn pixels: a grey level apart on the average, a few steps at most.
+    size_t inked = 0, far = 0;
+    double total = 0;
+    for (size_t i = 0; i < pixels.size(); i++) {
+      const int d = std::abs(int(pixels[i]) - int(io.Fonts->TexPixelsAlpha8[i]));
+      if (!pixels[i] && !io.Fonts->TexPixelsAlpha8[i]) continue;
+      inked++;
+      total += d;
+      far += d > 32;
+    }
+    ASSERT_GT(inked, 0u);
+    EXPECT_LT(total / double(inked), 2.0);
+    EXPECT_LT(double(far) / double(inked), 0.001);
     ImGui::DestroyContext();
   }
 }

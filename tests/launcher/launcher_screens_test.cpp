@@ -12,6 +12,7 @@
 
 #include <stb/stb_image_write.h>
 
+#include "tests/launcher/damaged_fonts.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/need_xvfb.h"
 #include "tests/support/screenshots.h"
@@ -270,6 +271,23 @@ TEST_F(LauncherScreens, BrokenFontsAndPipedPicturesDoNotStopTheLauncher) {
     write_text(dir_.file(std::string("assets/fonts/") + f.bundled), bytes);
   }
   ASSERT_EQ(probe("LNG_SMOKE_FRAMES=3", with_rom()), 0) << out();
+}
+
+// Real fonts damaged inside their glyph data, each given as the launcher's
+// font of its role: the launcher starts and ends as usual, whether it skips
+// the file (the built-in font standing in for the main one) or draws with
+// what FreeType reads of it.
+TEST_F(LauncherScreens, FontsDamagedInsideDoNotStopTheLauncher) {
+  std::filesystem::create_directories(dir_.file("assets/fonts"));
+  for (const DamagedFont &d : kDamagedFonts) {
+    SCOPED_TRACE(d.what);
+    const std::string bytes = damaged_font_bytes(d);
+    ASSERT_FALSE(bytes.empty()) << d.system;
+    const std::string file = dir_.file(std::string("assets/fonts/") + d.bundled);
+    write_text(file, bytes);
+    EXPECT_EQ(probe("LNG_SMOKE_FRAMES=3", with_rom()), 0) << out();
+    std::filesystem::remove(file);
+  }
 }
 
 // From the first frame, keys only: open Configure for player 1, bind the A
