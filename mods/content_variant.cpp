@@ -302,7 +302,8 @@ int snes_variant_store_last_selection(const char *base, const SnesVariant *varia
       std::string(variant ? variant->id : "") + "\n" + std::to_string(profile) + "\n";
   // Saved as the settings files are: in place where no rename can be made,
   // and never over a file that could not be read.
-  return settings_file_write(path, text) ? 1 : 0;
+  if (!rtl_readable_or_missing(path)) return 0;
+  return settings_file_publish(path, text.data(), text.size()) ? 1 : 0;
 }
 
 int check_declared(SnesVariant *v, const u8 *rom, size_t size, u8 **image, size_t *image_size) {

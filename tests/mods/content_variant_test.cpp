@@ -379,10 +379,10 @@ TEST_F(VariantTest, AnUnreadableLastSelectionIsLeftAsItIs) {
   SnesVariant *alt = snes_variant_register_builtin("alt", nullptr, nullptr, nullptr, 0, 0, 0, 0);
   const std::string base = (scratch_ / "b").string();
   const std::string file = base + "/variants/last-selection.txt";
-  const std::string large = "alt\n2\n" + std::string(kSettingsFileMaxBytes, '#');
-  write_file(file, large);
-  EXPECT_EQ(snes_variant_store_last_selection(base.c_str(), alt, 3), 0);
-  EXPECT_EQ(read_file_text(file), large);
+  // A large file its reader takes is the player's selection: replaced.
+  write_file(file, "alt\n2\n" + std::string(kSettingsFileMaxBytes, '#'));
+  EXPECT_EQ(snes_variant_store_last_selection(base.c_str(), alt, 3), 1);
+  EXPECT_EQ(read_file_text(file), "alt\n3\n");
 
   write_file(file, "mine\n1\n");
   fs::permissions(file, fs::perms::none);
