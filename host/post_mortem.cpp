@@ -36,6 +36,7 @@ const PostMortemMachine *s_machine;
 void (*g_game_section_fn)(FILE *f);
 std::atomic<bool> s_installed, s_writes_at_exit;
 std::atomic<bool> s_in_crash;
+PostMortemDieHook s_die_hook;
 
 // One output of the report. Its own members go through the writer; the
 // members other modules write with stdio go through a stream of its own whose
@@ -621,7 +622,14 @@ void post_mortem_install() {
   if (!s_writes_at_exit.exchange(true)) atexit(post_mortem_atexit);
 }
 
+PostMortemDieHook post_mortem_set_die_hook_for_test(PostMortemDieHook hook) {
+  const PostMortemDieHook previous = s_die_hook;
+  s_die_hook = hook;
+  return previous;
+}
+
 void Die(const char *message) {
+  if (s_die_hook) s_die_hook(message);
   const char *text = message ? message : "(null)";
   host_report_fatal(message);
   // The box where one can show; the line below says it either way.

@@ -10,6 +10,14 @@
 // window title, prints "Error: %s\n" and exits with status 1.
 [[noreturn]] void Die(const char *message);
 
+// Tests only: a function Die calls first with its message. One that throws
+// leaves Die by that exception, before anything is recorded, shown or
+// printed, so that a fuzz target can take the fatal exits of a reader as an
+// outcome of its input; one that returns, or none (the default), lets Die
+// go on to its exit. Returns the hook it replaces.
+using PostMortemDieHook = void (*)(const char *message);
+PostMortemDieHook post_mortem_set_die_hook_for_test(PostMortemDieHook hook);
+
 // Window title used by Die's message box (set by start-up).
 extern char g_window_title[128];
 

@@ -14,6 +14,7 @@
 #include "host/host_paths.h"
 #include "host/input_script.h"
 #include "host/keybinds.h"
+#include "host/post_mortem.h"
 #include "host/rom_resolve.h"
 #include "host/ruk_config.h"
 #include "tests/support/rom_builder.h"
@@ -94,14 +95,18 @@ void config_one(const u8 *data, size_t size) {
     put_file(file, input.data() + start, end - start);
     start = end + 5;
   }
-  ConfigResetForTest();
+  // The record starts from its defaults and goes back to them, also when the
+  // reader took the fatal path.
+  struct Reset {
+    Reset() { ConfigResetForTest(); }
+    ~Reset() { ConfigResetForTest(); }
+  } reset;
   ParseConfigFile(nullptr);
   size_t out_size = 0;
   // The write-back reads the file's lines too (the file itself is not
   // written: that is a disk write per input).
   char *rewritten = ConfigBuildWriteBack(input.data(), input.size(), &out_size);
   free(rewritten);
-  ConfigResetForTest();
 }
 
 // --- keybinds.ini ---------------------------------------------------------
@@ -159,15 +164,41 @@ void rom_cfg_one(const u8 *data, size_t size) {
   korvane_set_exe_path_for_test(nullptr);
 }
 
+// --- the fatal path -------------------------------------------------------
+
+// A reader's fatal exits (a full table of pad bindings, which an include
+// cycle reaches, an allocation or a read that failed) are outcomes of an
+// input, not faults: Die leaves by this exception instead of ending the
+// process, and the input ends there. The readers' containers free themselves
+// as the stack unwinds; the next input starts from a reset.
+struct FatalExit {};
+
+template <void (*kOne)(const u8 *, size_t)>
+void fatal_exit_ends_input(const u8 *data, size_t size) {
+  class Hook {
+   public:
+    Hook()
+        : previous_(post_mortem_set_die_hook_for_test([](const char *) { throw FatalExit(); })) {}
+    ~Hook() { post_mortem_set_die_hook_for_test(previous_); }
+
+   private:
+    PostMortemDieHook previous_;
+  } hook;
+  try {
+    kOne(data, size);
+  } catch (const FatalExit &) {
+  }
+}
+
 }  // namespace
 
 const ParserFuzzTarget kParserFuzzTargets[] = {
-    {"rom", rom_one},
-    {"config", config_one},
-    {"keybinds", keybinds_one},
-    {"input_script", input_script_one},
-    {"shader_preset", shader_preset_one},
-    {"rom_cfg", rom_cfg_one},
+    {"rom", fatal_exit_ends_input<rom_one>},
+    {"config", fatal_exit_ends_input<config_one>},
+    {"keybinds", fatal_exit_ends_input<keybinds_one>},
+    {"input_script", fatal_exit_ends_input<input_script_one>},
+    {"shader_preset", fatal_exit_ends_input<shader_preset_one>},
+    {"rom_cfg", fatal_exit_ends_input<rom_cfg_one>},
 };
 const int kParserFuzzTargetCount = int(sizeof kParserFuzzTargets / sizeof kParserFuzzTargets[0]);
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/post_mortem.h"
+#include "host/ruk_config.h"
 #include "tests/fuzz/parser_fuzz_targets.h"
 #include "tests/support/scratch_dir.h"
 
@@ -89,6 +91,33 @@ TEST_P(ParserFuzzReplay, SeedsAndDamagedCopiesAreSurvived) {
       t.one(b.data(), b.size());
     }
   }
+}
+
+// A file that includes itself with [GamepadMap] lines fills the table of pad
+// bindings: the reader takes the fatal path, and the config target takes that
+// exit as the input's outcome and returns, leaving Die as it found it.
+TEST(ParserFuzzFatalExit, ConfigTargetReturnsFromTheReadersExit) {
+  const std::vector<u8> cycle =
+      read_all(fs::path(TWK_FUZZ_CORPUS_DIR) / "config" / "seed-gamepad-include-cycle.ini");
+  ASSERT_FALSE(cycle.empty());
+  static std::string s_message;
+  struct Stopped {};
+  {
+    const ScratchCwd here("parser_fatal");
+    write_text("config.ini", std::string(cycle.begin(), cycle.end()));
+    struct Hook {
+      PostMortemDieHook previous = post_mortem_set_die_hook_for_test([](const char *message) {
+        s_message = message;
+        throw Stopped();
+      });
+      ~Hook() { post_mortem_set_die_hook_for_test(previous); }
+    } hook;
+    EXPECT_THROW(ParseConfigFile(nullptr), Stopped);
+    ConfigResetForTest();
+  }
+  EXPECT_EQ(s_message, "Too many joypad keys");
+  twk_parser_fuzz_target("config")->one(cycle.data(), cycle.size());
+  EXPECT_EQ(post_mortem_set_die_hook_for_test(nullptr), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ParserFuzzReplay, ::testing::Range(0, kParserFuzzTargetCount),
