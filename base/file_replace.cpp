@@ -600,6 +600,14 @@ bool publish_with(const char *path, const Source &src, std::string *why, unsigne
   return false;
 }
 
+// A copy named no source file: the failure, as the create step's.
+bool no_file_to_copy(const char *from, std::string *why, RtlReplaceStep *step) {
+  if (from && *from) return false;
+  if (step) *step = RtlReplaceStep::kCreate;
+  fail(why, "no file to copy", EINVAL);
+  return true;
+}
+
 }  // namespace
 
 bool rtl_replace_file(const char *path, const void *data, size_t size, std::string *why,
@@ -609,10 +617,7 @@ bool rtl_replace_file(const char *path, const void *data, size_t size, std::stri
 
 bool rtl_replace_file_copying(const char *path, const char *from, std::string *why, unsigned flags,
                               RtlReplaceStep *step) {
-  if (!from || !*from) {
-    if (step) *step = RtlReplaceStep::kCreate;
-    return fail(why, "no file to copy", EINVAL);
-  }
+  if (no_file_to_copy(from, why, step)) return false;
   return replace_with(path, Source{nullptr, 0, from}, why, flags, step);
 }
 
@@ -623,10 +628,7 @@ bool rtl_publish_file(const char *path, const void *data, size_t size, std::stri
 
 bool rtl_publish_file_copying(const char *path, const char *from, std::string *why, unsigned flags,
                               RtlReplaceStep *step) {
-  if (!from || !*from) {
-    if (step) *step = RtlReplaceStep::kCreate;
-    return fail(why, "no file to copy", EINVAL);
-  }
+  if (no_file_to_copy(from, why, step)) return false;
   return publish_with(path, Source{nullptr, 0, from}, why, flags, step);
 }
 
