@@ -434,6 +434,17 @@ bool fill_temp(int fd, FILE *in, const Source &src, const std::string &tmp, bool
   return fail(why, system_reason("cannot write", tmp, error), error);
 }
 
+// Opens the file a copy reads (none for bytes in memory); false with the
+// reason when it cannot be read.
+bool open_source(const Source &src, FILE **in, std::string *why) {
+  *in = nullptr;
+  if (!src.from || (*in = rtl_open_regular(src.from))) return true;
+  const int error = errno;
+  return fail(why,
+              std::string(src.from) + " cannot be read (" + rtl_open_regular_failure(error) + ")",
+              error);
+}
+
 bool replace_with(const char *path, const Source &src, std::string *why, unsigned flags,
                   RtlReplaceStep *step, bool *rename_failed) {
   RtlReplaceStep unused;
@@ -441,13 +452,8 @@ bool replace_with(const char *path, const Source &src, std::string *why, unsigne
   at = RtlReplaceStep::kCreate;
   if (!path || !*path) return fail(why, "no file name", EINVAL);
   if (!src.from && !src.data && src.size) return fail(why, "no data", EINVAL);
-  FILE *in = nullptr;
-  if (src.from && !(in = rtl_open_regular(src.from))) {
-    const int error = errno;
-    return fail(why,
-                std::string(src.from) + " cannot be read (" + rtl_open_regular_failure(error) + ")",
-                error);
-  }
+  FILE *in;
+  if (!open_source(src, &in, why)) return false;
   // Closed whatever the way out.
   const std::unique_ptr<FILE, int (*)(FILE *)> closed(in,
                                                       [](FILE *f) { return f ? fclose(f) : 0; });
@@ -535,13 +541,8 @@ bool replace_with(const char *path, const Source &src, std::string *why, unsigne
 bool write_in_place(const char *path, const Source &src, bool sync, std::string *why,
                     RtlReplaceStep &at) {
   at = RtlReplaceStep::kCreate;
-  FILE *in = nullptr;
-  if (src.from && !(in = rtl_open_regular(src.from))) {
-    const int error = errno;
-    return fail(why,
-                std::string(src.from) + " cannot be read (" + rtl_open_regular_failure(error) + ")",
-                error);
-  }
+  FILE *in;
+  if (!open_source(src, &in, why)) return false;
   const std::unique_ptr<FILE, int (*)(FILE *)> closed(in,
                                                       [](FILE *f) { return f ? fclose(f) : 0; });
   const int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
