@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -403,40 +402,41 @@ bool launcher_font_tables_inside(const unsigned char *data, size_t size) {
   return true;
 }
 
-const std::vector<unsigned char> *launcher_font_file(const std::string &path,
-                                                     const ImWchar *ranges) {
-  static std::map<std::pair<std::string, const ImWchar *>,
-                  std::unique_ptr<std::vector<unsigned char>>>
-      s_files;
+unsigned char *launcher_font_file(const std::string &path, const ImWchar *ranges, int *size) {
+  static std::map<std::pair<std::string, const ImWchar *>, bool> s_verdicts;
   static const ImWchar kLatin[] = {0x0020, 0x00FF, 0};
+  *size = 0;
   if (path.empty()) return nullptr;
   if (!ranges) ranges = kLatin;
-  auto known = s_files.find({path, ranges});
-  if (known != s_files.end()) return known->second.get();
-  auto data = std::make_unique<std::vector<unsigned char>>();
-  bool loads = false;
-  if (FILE *f = rtl_open_regular(path.c_str())) {
-    unsigned char piece[65536];
-    size_t n;
-    // The atlas holds a font's size in an int.
-    while (data->size() <= size_t(INT_MAX) && (n = fread(piece, 1, sizeof piece, f)) > 0)
-      data->insert(data->end(), piece, piece + n);
-    loads = !ferror(f) && feof(f) && data->size() <= size_t(INT_MAX) &&
-            launcher_font_tables_inside(data->data(), data->size());
-    fclose(f);
-  }
-  if (loads) {
+  const auto key = std::make_pair(path, ranges);
+  const auto known = s_verdicts.find(key);
+  if (known != s_verdicts.end() && !known->second) return nullptr;
+  // The atlas holds a font's size in an int, as the reader bounds it.
+  u8 *data = nullptr;
+  size_t n = 0;
+  bool loads = lm_read_whole_file(path.c_str(), &data, &n) && launcher_font_tables_inside(data, n);
+  // Each glyph the ranges reach is proved once per path and ranges.
+  if (loads && known == s_verdicts.end()) {
     FreeTypeLibrary ft;
-    FT_Face face = ft.lib ? open_face(ft.lib, data->data(), data->size(), 0) : nullptr;
+    FT_Face face = ft.lib ? open_face(ft.lib, data, n, 0) : nullptr;
     loads = face && face_glyphs_load(face, ranges);
     if (face) FT_Done_Face(face);
   }
-  if (!loads) data.reset();
-  return (s_files[{path, ranges}] = std::move(data)).get();
+  s_verdicts[key] = loads;
+  unsigned char *owned = loads ? static_cast<unsigned char *>(IM_ALLOC(n ? n : 1)) : nullptr;
+  if (owned) {
+    memcpy(owned, data, n);
+    *size = int(n);
+  }
+  free(data);
+  return owned;
 }
 
 bool launcher_font_file_loads(const std::string &path, const ImWchar *ranges) {
-  return launcher_font_file(path, ranges) != nullptr;
+  int size = 0;
+  unsigned char *bytes = launcher_font_file(path, ranges, &size);
+  IM_FREE(bytes);
+  return bytes != nullptr;
 }
 
 const ImFontBuilderIO *launcher_font_builder() {

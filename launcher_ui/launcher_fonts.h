@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include <imgui.h>
 
@@ -23,15 +22,16 @@ struct LauncherFontFiles {
 
 // Looks each role up once.
 LauncherFontFiles launcher_find_fonts();
-// The bytes of a font file the atlas can be built from, or null: a regular
-// file whose first face's table directory and tables lie inside it, which
+// The bytes of a font file the atlas can be built from, in memory the atlas
+// takes over (IM_ALLOC), with their count in *size; or null: a regular file
+// whose first face's table directory and tables lie inside it, which
 // FreeType opens with a Unicode character map and a line height, and whose
 // glyph for every character of the ranges (null: U+0020-U+00FF) that it maps
 // loads as an outline, at least one. A file that is not is skipped (the
-// built-in font stands in for the main one). Read once per path and ranges;
-// the bytes are kept for the atlas.
-const std::vector<unsigned char> *launcher_font_file(const std::string &path,
-                                                     const ImWchar *ranges);
+// built-in font stands in for the main one). The glyphs are proved once per
+// path and ranges; each atlas reads the file again and frees its bytes.
+unsigned char *launcher_font_file(const std::string &path, const ImWchar *ranges, int *size);
+// Whether launcher_font_file gives the file's bytes.
 bool launcher_font_file_loads(const std::string &path, const ImWchar *ranges = nullptr);
 // The pure part: the directory of the first face and every table it names
 // lie inside the bytes.

@@ -29,14 +29,14 @@ const float *metrics(const LauncherTheme *th) {
   return &th->gap_xs;
 }
 
-// Adds the checked bytes of a font file (kept by the font lookup), or
+// Adds the checked bytes of a font file, which the atlas owns and frees, or
 // nothing when the file cannot be loaded.
-ImFont *add_font_file(const std::string &path, float px, ImFontConfig cfg, const ImWchar *ranges) {
-  const std::vector<unsigned char> *bytes = launcher_font_file(path, ranges);
+ImFont *add_font_file(const std::string &path, float px, const ImFontConfig &cfg,
+                      const ImWchar *ranges) {
+  int size = 0;
+  unsigned char *bytes = launcher_font_file(path, ranges, &size);
   if (!bytes) return nullptr;
-  cfg.FontDataOwnedByAtlas = false;
-  return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<unsigned char *>(bytes->data()),
-                                                    int(bytes->size()), px, &cfg, ranges);
+  return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(bytes, size, px, &cfg, ranges);
 }
 
 }  // namespace
