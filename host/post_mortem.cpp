@@ -321,6 +321,17 @@ const char *report_target() {
   return nullptr;
 }
 
+// Writes the report into the open file, forced to disk, and closes it; false
+// when any of it fails.
+bool write_report_to(ReportSink &s, const char *reason, const PostMortemSignal *sig, int fd) {
+  s.w.start(fd);
+  write_report(s, reason, sig, true);
+  bool ok = s.w.flush();
+  ok &= fsync(fd) == 0;
+  ok &= close(fd) == 0;
+  return ok;
+}
+
 // Where no temporary file can be made beside the report or renamed over it,
 // the report is written where it stands, as the report at exit is: into a
 // regular file its owner left writable. Otherwise false with errno `error`,
@@ -334,15 +345,11 @@ bool write_in_place_from_handler(ReportSink &s, const char *reason, const PostMo
   }
   const int fd = open(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = ftruncate(fd, 0) == 0;
-  if (ok) {
-    s.w.start(fd);
-    write_report(s, reason, sig, true);
-    ok = s.w.flush();
+  if (ftruncate(fd, 0) != 0) {
+    close(fd);
+    return false;
   }
-  ok = ok && fsync(fd) == 0;
-  ok &= close(fd) == 0;
-  return ok;
+  return write_report_to(s, reason, sig, fd);
 }
 
 // The crash handler cannot allocate, so it publishes the report by hand in
@@ -366,13 +373,8 @@ bool publish_from_handler(ReportSink &s, const char *reason, const PostMortemSig
   unlink(tmp);  // one left by an earlier process of the same number
   const int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return write_in_place_from_handler(s, reason, sig, target, errno);
-  s.w.start(fd);
-  write_report(s, reason, sig, true);
-  bool ok = s.w.flush();
-  ok &= fsync(fd) == 0;
-  ok &= close(fd) == 0;
-  const bool written = ok;
-  ok = ok && rename(tmp, target) == 0;
+  const bool written = write_report_to(s, reason, sig, fd);
+  const bool ok = written && rename(tmp, target) == 0;
   if (!ok) {
     const int error = errno;
     unlink(tmp);
