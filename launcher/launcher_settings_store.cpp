@@ -178,8 +178,9 @@ void launcher_settings_load(VezodoLauncherCSettings *s, const VezodoLauncherCDes
   for (const IniLine &line : ini.lines) {
     if (line.kind != IniLineKind::kEntry || line.section.empty()) continue;
     for (const Row &row : kSettings) {
-      if (!lps_streq_ci(row.section, line.section.c_str()) ||
-          !lps_streq_ci(row.key, line.name.c_str()) || !gate_open(row, d))
+      // Names whole, as the writer finds them: "[Graphics\0x]" is no row's.
+      if (!ini_section_equal(ini.rules, line.section, row.section) ||
+          !ini_key_equal(ini.rules, line.name, row.key) || !gate_open(row, d))
         continue;
       std::string value = line.value;
       apply(s, row, value.data());

@@ -119,27 +119,29 @@ void load(const char *path) {
   }
   for (const IniLine &line : ini.lines) {
     if (line.kind != IniLineKind::kEntry) continue;
-    // Section names are matched as written, key names in any case.
-    const char *name = line.section.c_str();
+    // Section names are matched as written, key names in any case, both
+    // whole as the writer finds them: "[player1\0x]" is no player's section.
+    const std::string &name = line.section;
     int player = -1;
-    if (!strncmp(name, "player", 6) && name[6] >= '1' && name[6] <= '4' && !name[7])
+    if (name.size() == 7 && name.compare(0, 6, "player") == 0 && name[6] >= '1' && name[6] <= '4')
       player = name[6] - '1';
-    const bool camera = !strcmp(name, "camera"), zapper = !strcmp(name, "zapper");
-    const char *key = line.name.c_str(), *value = line.value.c_str();
+    const bool camera = name == "camera", zapper = name == "zapper";
+    const auto key_is = [&](const char *key) { return ini_key_equal(ini.rules, line.name, key); };
+    const char *value = line.value.c_str();
     if (player >= 0) {
       for (int b = 0; b < 8; b++)
-        if (lps_streq_ci(key, kNesKbKeyName[b])) s_nes_binds[player][b] = code_for(value);
+        if (key_is(kNesKbKeyName[b])) s_nes_binds[player][b] = code_for(value);
     } else if (camera) {
       for (int a = 0; a < 12; a++)
-        if (lps_streq_ci(key, kNesCameraKeyName[a])) {
+        if (key_is(kNesCameraKeyName[a])) {
           s_nes_camera_binds[a] = code_for(value);
           s_nes_camera_seen[a] = 1;
         }
     } else if (zapper) {
-      const int on =
-          lps_streq_ci(value, "true") || !strcmp(value, "1") || lps_streq_ci(value, "yes");
-      if (lps_streq_ci(key, "mouse")) s_nes_zapper_mouse = on;
-      if (lps_streq_ci(key, "crosshair")) s_nes_zapper_crosshair = on;
+      const int on = text_equal_no_case(line.value, "true") || line.value == "1" ||
+                     text_equal_no_case(line.value, "yes");
+      if (key_is("mouse")) s_nes_zapper_mouse = on;
+      if (key_is("crosshair")) s_nes_zapper_crosshair = on;
     }
   }
   // A file from before the camera keys gains the ones it does not name, in

@@ -224,6 +224,23 @@ TEST_F(BindsTest, SettingsSectionsReadAsTheGameReadsThem) {
   }
 }
 
+// The settings rows are found by whole names, as their writer finds them:
+// "[Graphics\0x]" and "WindowScale\0x" are no row's, so a change written to
+// the real key is the one read back.
+TEST_F(BindsTest, SettingsNamesAreComparedWhole) {
+  using namespace std::string_literals;
+  write_text("config.ini",
+             "[Graphics]\nWindowScale = 4\n[Graphics\0x]\nWindowScale = 5\n[Graphics]\n"
+             "WindowScale\0x = 6\n"s);
+  SnesDescriptor desc;
+  VezodoLauncherCSettings s = {};
+  launcher_settings_load(&s, &desc.d);
+  EXPECT_EQ(s.WindowScale, 4);
+  ASSERT_TRUE(launcher_ini_kv_write("config.ini", "Graphics", "WindowScale", "3"));
+  launcher_settings_load(&s, &desc.d);
+  EXPECT_EQ(s.WindowScale, 3);
+}
+
 // A '[' line without ']' opens no section to the game's reader and to the
 // launcher's alike: neither takes the keys under it, and the launcher's
 // change goes into a whole header the game reads.

@@ -852,6 +852,24 @@ TEST_F(Stores, GenesisNamesAreComparedWhole) {
   EXPECT_NE(text.find("\n[input.p1\0x]\nkey.A = 6\nkey.B = 7\n"s), std::string::npos) << text;
 }
 
+// The NES reader too: "[player1\0x]", "a\0x" and "true\0x" are no section,
+// key or value of its own, so a change the writer makes is the one read back.
+TEST_F(Stores, NesNamesAreComparedWhole) {
+  using namespace std::string_literals;
+  write_text("nes.ini",
+             "[player1]\na = Q\n[player1\0x]\na = W\n[player1]\na\0x = E\n"
+             "[zapper]\nmouse = true\0x\ncrosshair\0x = no\n"s);
+  prv_nes_binds_init("nes.ini");
+  EXPECT_EQ(prv_nes_binds_get("nes.ini", 0, 4), 20);  // Q
+  int mouse = 1, crosshair = 0;
+  prv_nes_zapper_get("nes.ini", &mouse, &crosshair);
+  EXPECT_EQ(mouse, 0);
+  EXPECT_EQ(crosshair, 1);                 // the default
+  prv_nes_binds_set("nes.ini", 0, 4, 14);  // K
+  prv_console_binds_reset_for_test();
+  EXPECT_EQ(prv_nes_binds_get("nes.ini", 0, 4), 14);
+}
+
 // A number past the int range is no number: its line sets nothing, where a
 // wrap would give another key, control or deadzone ("4294967297" wraps to
 // 1); a text that is no number still reads as 0.
