@@ -25,11 +25,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> entries(const ScratchDir &dir) {
+std::vector<std::string> entries(const std::string &folder) {
   std::vector<std::string> out;
-  for (const auto &e : fs::directory_iterator(dir.path())) out.push_back(e.path().filename());
+  for (const auto &e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+std::vector<std::string> entries(const ScratchDir &dir) {
+  return entries(dir.path());
 }
 
 bool is_link(const std::string &path) {
@@ -295,14 +299,8 @@ TEST(FileReplace, PublishingWritesInPlaceWhereNoReplacementCanBeMade) {
   EXPECT_TRUE(is_link(dir.file("link.srm")));
   EXPECT_EQ(read_text(dir.file("elsewhere/made.srm")), "made");
   EXPECT_EQ(entries(dir), (std::vector<std::string>{"big.srm", "elsewhere", "link.srm", "locked"}));
-  std::vector<std::string> in_locked;
-  for (const auto &e : fs::directory_iterator(locked)) in_locked.push_back(e.path().filename());
-  std::sort(in_locked.begin(), in_locked.end());
-  EXPECT_EQ(in_locked, (std::vector<std::string>{"kept.srm", "save.srm"}));
-  std::vector<std::string> elsewhere;
-  for (const auto &e : fs::directory_iterator(dir.file("elsewhere")))
-    elsewhere.push_back(e.path().filename());
-  EXPECT_EQ(elsewhere, std::vector<std::string>{"made.srm"});
+  EXPECT_EQ(entries(locked), (std::vector<std::string>{"kept.srm", "save.srm"}));
+  EXPECT_EQ(entries(dir.file("elsewhere")), std::vector<std::string>{"made.srm"});
 }
 
 // The bytes do not all go in (a file-size limit in a child process): the

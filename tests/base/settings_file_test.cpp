@@ -221,8 +221,7 @@ TEST_F(SettingsFile, AFileTheRenameIsRefusedOverIsWrittenInPlace) {
     EXPECT_FALSE(settings_file_publish(keys.c_str(), "lost\n", 5, &why, RTL_REPLACE_KEEP_BACKUP));
   }
   EXPECT_EQ(read_text(keys), "[S]\nk = 2\n");
-  for (const auto &e : fs::directory_iterator(shared))
-    EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+  EXPECT_EQ(temporaries_in(shared), std::vector<std::string>{});
 }
 
 }  // namespace

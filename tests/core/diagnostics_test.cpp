@@ -67,6 +67,18 @@ std::vector<InterpEdge> edges() {
   return out;
 }
 
+// The ring's edges as lines "FROM>TO kind xCOUNT".
+std::vector<std::string> edge_lines() {
+  std::vector<std::string> seen;
+  for (const InterpEdge &e : edges()) {
+    char line[64];
+    snprintf(line, sizeof line, "%06X>%06X %s x%u", e.from, e.to,
+             interp_bridge_edge_kind_name(e.kind), e.count);
+    seen.push_back(line);
+  }
+  return seen;
+}
+
 TEST_F(DiagTest, TheHistoryDumpIsInstalledBeforeMain) {
   EXPECT_EQ(g_interp_recent_dump_hook, &interp_bridge_dump_recent);
   g_interp_recent_dump_hook = nullptr;
@@ -191,16 +203,10 @@ TEST_F(DiagTest, ARedirectTakesBackTheCountItsTransferMade) {
   interp_bridge_rings_clear();
   ASSERT_EQ(interp_bridge_run(&g_cpu, 0x008000), 1u);
   interp_bridge_set_pre_opcode_hook(0, nullptr);
-  std::vector<std::string> seen;
-  for (const InterpEdge &e : edges()) {
-    char line[64];
-    snprintf(line, sizeof line, "%06X>%06X %s x%u", e.from, e.to,
-             interp_bridge_edge_kind_name(e.kind), e.count);
-    seen.push_back(line);
-  }
-  EXPECT_EQ(seen, (std::vector<std::string>{"000000>008000 entry x1", "008000>008004 branch x1",
-                                            "008004>008008 branch x1", "008008>008000 branch x1",
-                                            "008000>008010 branch x1"}));
+  EXPECT_EQ(edge_lines(),
+            (std::vector<std::string>{"000000>008000 entry x1", "008000>008004 branch x1",
+                                      "008004>008008 branch x1", "008008>008000 branch x1",
+                                      "008000>008010 branch x1"}));
 }
 
 // A redirect that takes back a new entry takes back its place among the
@@ -217,16 +223,11 @@ TEST_F(DiagTest, ATakenBackEntryLeavesNoKeyBehind) {
   bridge::note_edge_redirected(0x008000, 0x008100, 0x009007, 0x01F0, 0x80);
   // The next time the branch reaches $8100 it runs.
   bridge::note_edge(0x008000, 0x008100, 0x01F0, EDGE_BRANCH, 0x80);
-  std::vector<std::string> seen;
-  for (const InterpEdge &e : edges()) {
-    char line[64];
-    snprintf(line, sizeof line, "%06X>%06X x%u", e.from, e.to, e.count);
-    seen.push_back(line);
-  }
-  EXPECT_EQ(seen,
-            (std::vector<std::string>{"008000>009000 x1", "008000>009001 x1", "008000>009002 x1",
-                                      "008000>009003 x1", "008000>009004 x1", "008000>009005 x1",
-                                      "008000>009006 x1", "008000>009007 x2", "008000>008100 x1"}));
+  EXPECT_EQ(edge_lines(),
+            (std::vector<std::string>{
+                "008000>009000 branch x1", "008000>009001 branch x1", "008000>009002 branch x1",
+                "008000>009003 branch x1", "008000>009004 branch x1", "008000>009005 branch x1",
+                "008000>009006 branch x1", "008000>009007 branch x2", "008000>008100 branch x1"}));
 }
 
 // Runs that record no step leave no frame mark: eight thousand frames of them

@@ -91,6 +91,22 @@ class StateDumpTest : public ::testing::Test {
     for (int y = 0; y < 224; y++)
       for (int x = 0; x < kWidth; x++) pixels[size_t(y) * kWidth + x] = u32(x << 12 | y);
   }
+  // In a child process (under a file-size limit unless 0): the set "set"
+  // dumped into `dir` with the error stream in dir/err.txt, then one frame
+  // run. True when the dump was partial (-1) and the frame ran.
+  bool partial_dump_then_a_frame(const ScratchCwd &dir, rlim_t file_limit = 0) {
+    return in_child(
+        [&] {
+          FILE *err = freopen(dir.file("err.txt").c_str(), "w", stderr);
+          const int r = snes_state_dump(dir.path().c_str(), "set", pixels.data(), kWidth * 4,
+                                        kMargin, 224, 1);
+          const i32 before = snes_frame_counter;
+          headless_run_frame(0);
+          fflush(err);
+          return r == -1 && snes_frame_counter == before + 1;
+        },
+        file_limit);
+  }
   std::vector<u32> pixels;
 };
 
@@ -379,15 +395,7 @@ TEST_F(StateDumpTest, APipeAtAFileNameIsNamedAndNeverHoldsTheGame) {
   ScratchCwd dir;
   ASSERT_EQ(mkfifo(dir.file("set.wram.bin").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo(dir.file("set.apu.tsv").c_str(), 0600), 0);
-  EXPECT_TRUE(in_child([&] {
-    FILE *err = freopen(dir.file("err.txt").c_str(), "w", stderr);
-    const int r =
-        snes_state_dump(dir.path().c_str(), "set", pixels.data(), kWidth * 4, kMargin, 224, 1);
-    const i32 before = snes_frame_counter;
-    headless_run_frame(0);
-    fflush(err);
-    return r == -1 && snes_frame_counter == before + 1;
-  }));
+  EXPECT_TRUE(partial_dump_then_a_frame(dir));
   EXPECT_EQ(read_text(dir.file("err.txt")), "state_dump: cannot open '" + dir.file("set.wram.bin") +
                                                 "'\nstate_dump: cannot open '" +
                                                 dir.file("set.apu.tsv") + "'\n");
@@ -399,17 +407,7 @@ TEST_F(StateDumpTest, APipeAtAFileNameIsNamedAndNeverHoldsTheGame) {
 // memory files come out short, the dump is partial, and the child carries on.
 TEST_F(StateDumpTest, AFullDiskMakesTheDumpPartialAndTheGameGoesOn) {
   ScratchCwd dir;
-  EXPECT_TRUE(in_child(
-      [&] {
-        FILE *err = freopen(dir.file("err.txt").c_str(), "w", stderr);
-        int r =
-            snes_state_dump(dir.path().c_str(), "set", pixels.data(), kWidth * 4, kMargin, 224, 1);
-        const i32 before = snes_frame_counter;
-        headless_run_frame(0);
-        fflush(err);
-        return r == -1 && snes_frame_counter == before + 1;
-      },
-      65536));
+  EXPECT_TRUE(partial_dump_then_a_frame(dir, 65536));
   // Every file opened: the short writes show in the result only.
   EXPECT_EQ(read_text(dir.file("err.txt")), "");
   EXPECT_EQ(std::filesystem::file_size(dir.file("set.fb.bgrx")), 65536u);

@@ -209,6 +209,9 @@ TEST_F(HostLauncherTest, ASeatShownAsGamepadTakesPads) {
   }
   // A pad plugged in is player 1's.
   ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+  struct SdlQuit {
+    ~SdlQuit() { SDL_Quit(); }
+  } quit;
   gamepad_reset_seats();
   const int index = attach_virtual_pad("test pad");
   ASSERT_GE(index, 0) << SDL_GetError();
@@ -217,7 +220,6 @@ TEST_F(HostLauncherTest, ASeatShownAsGamepadTakesPads) {
       << out;
   SDL_JoystickDetachVirtual(index);
   capture_stdout([] { host_reopen_gamepads(); });  // closes it: no pad is left open
-  SDL_Quit();
 }
 
 // A seat the configuration gives no "SourceP" line is shown from its pad key

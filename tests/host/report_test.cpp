@@ -405,8 +405,7 @@ TEST_F(ReportTest, BothWritersFollowLinksAndWriteWhereNoRenameCanBeMade) {
       EXPECT_EQ(std::filesystem::is_symlink("last_run_report.json"),
                 c.kind == kLinkToNothing || c.kind == kLinkToAFile);
       for (const char *folder : {".", "elsewhere"})
-        for (auto &e : std::filesystem::directory_iterator(folder))
-          EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+        EXPECT_EQ(temporaries_in(folder), std::vector<std::string>{}) << folder;
     }
   }
 }

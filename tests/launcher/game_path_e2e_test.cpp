@@ -113,13 +113,19 @@ class GamePath : public ::testing::Test {
     return "i=0; while [ ! -e " + name + " ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; " +
            "[ -e " + name + " ] || touch outlived";
   }
-  // Starts the program with --no-launcher and no ROM, so that its ROM picker
-  // opens the stand-in dialog; once the game has run its first frame, runs
-  // the shell lines `then` and stops the program with SIGTERM. Its status.
-  // `prefix` comes before the program's command (a way to start it).
-  int pick_and_stop(const std::string &then = "", const std::string &prefix = "") {
+  // A stand-in dialog that answers the lines of `answers` in turn, one per
+  // call, and counts the calls in "calls".
+  void answer_in_turn(const std::string &answers) {
+    write_text(dir_.file("answers"), answers);
+    fake_zenity("echo call >> calls\nsed -n \"$(wc -l < calls)p\" answers\n");
+  }
+  // Starts the program (shell words: `program`) with --no-launcher and no
+  // ROM, so that its ROM picker opens the stand-in dialog; once the game has
+  // run its first frame, runs the shell lines `then` and stops the program
+  // with SIGTERM. Its status.
+  int pick_and_stop(const std::string &then = "", const std::string &program = "./tumblewick") {
     write_text(dir_.file("run.sh"),
-               path_env() + prefix + "./tumblewick --no-launcher &\n" +
+               path_env() + program + " --no-launcher &\n" +
                    shell_wait_for_line("out.txt", "first frame simulated", 1, "$!") + then +
                    "kill -TERM $!\nwait $!\n");
     return run_in_xvfb(dir_.path(), "sh run.sh", 120);
@@ -721,9 +727,7 @@ TEST_F(GamePath, TheRomPickerAsksAgainAfterAPathItCannotUse) {
   };
   std::string answers;
   for (const auto &[path, why] : refused) answers += path + "\n";
-  write_text(dir_.file("answers"), answers + dir_.file("game.sfc") + "\n");
-  // Answers the lines of "answers" in turn, one per call, and counts the calls.
-  fake_zenity("echo call >> calls\nsed -n \"$(wc -l < calls)p\" answers\n");
+  answer_in_turn(answers + dir_.file("game.sfc") + "\n");
   ASSERT_EQ(pick_and_stop(), 0) << out();
   const std::string calls = read_text(dir_.file("calls"));
   EXPECT_EQ(size_t(std::count(calls.begin(), calls.end(), '\n')), refused.size() + 1) << out();
@@ -750,16 +754,9 @@ std::string host_with_a_digest(const ScratchCwd &dir, const std::string &prefix 
 TEST_F(GamePath, TheIdentityCheckRefusesAPickedFileItMayNotRead) {
   std::filesystem::copy_file(dir_.file("game.sfc"), dir_.file("locked.sfc"));
   std::filesystem::permissions(dir_.file("locked.sfc"), std::filesystem::perms::none);
-  write_text(dir_.file("answers"), dir_.file("locked.sfc") + "\n" + dir_.file("game.sfc") + "\n");
-  // Answers the lines of "answers" in turn, one per call, and counts the calls.
-  fake_zenity("echo call >> calls\nsed -n \"$(wc -l < calls)p\" answers\n");
+  answer_in_turn(dir_.file("locked.sfc") + "\n" + dir_.file("game.sfc") + "\n");
   // The program runs where a file's mode binds root too.
-  write_text(dir_.file("run.sh"),
-             path_env() + host_with_a_digest(dir_, permissions_bind_shell()) +
-                 " --no-launcher &\n" +
-                 shell_wait_for_line("out.txt", "first frame simulated", 1, "$!") +
-                 "kill -TERM $!\nwait $!\n");
-  ASSERT_EQ(run_in_xvfb(dir_.path(), "sh run.sh", 120), 0) << out();
+  ASSERT_EQ(pick_and_stop("", host_with_a_digest(dir_, permissions_bind_shell())), 0) << out();
   EXPECT_EQ(read_text(dir_.file("calls")), "call\ncall\n") << out();
   EXPECT_TRUE(has("[Launcher] ROM unreadable: '" + dir_.file("locked.sfc") +
                   "'\n[Launcher] This file could not be read."))

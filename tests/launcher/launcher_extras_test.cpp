@@ -30,6 +30,7 @@
 #include "tests/support/child_run.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/permissions_bind.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -746,9 +747,8 @@ TEST_F(PatchSelection, BatterySaveImportWritesWhereNoRenameCanBeMade) {
       EXPECT_EQ(read_text(c.kept), "old save");
     }
     EXPECT_EQ(std::filesystem::is_symlink(c.save), !c.sticky);
-    const std::string folder = std::filesystem::path(c.save).parent_path();
-    for (const auto &e : std::filesystem::directory_iterator(folder))
-      EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+    EXPECT_EQ(temporaries_in(std::filesystem::path(c.save).parent_path()),
+              std::vector<std::string>{});
     if (std::filesystem::exists("locked"))
       std::filesystem::permissions("locked", std::filesystem::perms::owner_all);
     for (const char *gone : {"saves", "locked", "shared", "elsewhere"})

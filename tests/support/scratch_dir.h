@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 class ScratchDir {
  public:
@@ -105,6 +106,16 @@ inline size_t files_in(const std::string &folder) {
   size_t files = 0;
   for (const auto &e : std::filesystem::directory_iterator(folder)) files += !e.is_directory();
   return files;
+}
+
+// The entries of the folder whose names hold ".tmp.", the mark of a
+// replacement's temporary file: none is left by a write that ended.
+inline std::vector<std::string> temporaries_in(const std::string &folder) {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(folder))
+    if (e.path().filename().string().find(".tmp.") != std::string::npos)
+      names.push_back(e.path().filename());
+  return names;
 }
 
 // A folder below `base` whose path is exactly `length` characters long (at
