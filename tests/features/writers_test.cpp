@@ -126,6 +126,22 @@ long long write_calls() {
   return -1;
 }
 
+// Expects `body` to succeed, run in a child where only the writer's thread
+// writes, in fewer than `limit` write calls (the count is printed when it
+// is not); skipped where the system does not count them.
+template <typename Body>
+void expect_fewer_write_calls(long long limit, Body body) {
+  if (write_calls() < 0) GTEST_SKIP() << "the system does not count write calls";
+  EXPECT_TRUE(in_child([&] {
+    const long long before = write_calls();
+    if (!body()) return false;
+    const long long calls = write_calls() - before;
+    if (calls < limit) return true;
+    fprintf(stderr, "%lld write calls\n", calls);
+    return false;
+  }));
+}
+
 // ---- trace writer ----
 
 // Each writer's thread carries its name, as long as Linux allows.
@@ -233,21 +249,15 @@ TEST(TraceWriter, APipeAtASegmentNameIsTheFileError) {
 // dozen write calls, where 4 KiB pieces would take about 500 (counted in a
 // child, where only the writer's thread writes).
 TEST(TraceWriter, SegmentsGoToDiskIn64KiBWrites) {
-  if (write_calls() < 0) GTEST_SKIP() << "the system does not count write calls";
   ScratchCwd dir;
-  EXPECT_TRUE(in_child([&] {
-    const long long before = write_calls();
+  expect_fewer_write_calls(2000000 / 16384, [&] {
     SnesTraceWriter *w = SnesTraceWriterOpen(dir.file("big").c_str(), "", 1ull << 40, 1);
     for (int i = 0; i < 2000; i++) {
       const std::string r = row(i, 1000);
       if (!SnesTraceWriterWrite(w, r.data(), u32(r.size()))) return false;
     }
-    if (SnesTraceWriterClose(w)) return false;
-    const long long calls = write_calls() - before;
-    if (calls < 2000000 / 16384) return true;
-    fprintf(stderr, "%lld write calls\n", calls);
-    return false;
-  }));
+    return SnesTraceWriterClose(w) == nullptr;
+  });
 }
 
 TEST(TraceWriter, AnUnwritableFolderLatchesTheFileError) {
@@ -260,6 +270,23 @@ TEST(TraceWriter, AnUnwritableFolderLatchesTheFileError) {
 }
 
 // ---- replay writer ----
+
+// Whether a replay begun at dir's "r.replay", copying dir's "config.ini" and
+// `mods_state`, given a line and ended, ends with the file error (run in a
+// child: an open that waits ends by its alarm).
+bool replay_ends_with_the_file_error(const ScratchCwd &dir, const std::string &mods_state) {
+  return in_child([&] {
+    SnesReplayWriter *w = SnesReplayWriterCreate();
+    if (SnesReplayWriterBegin(w, dir.file("r.replay").c_str(), "replay v1\n",
+                              dir.file("config.ini").c_str(), mods_state.c_str(),
+                              "mods: none") != 1)
+      return false;
+    SnesReplayWriterLine(w, "I 0 000\n");
+    SnesReplayWriterEnd(w);
+    const char *error = SnesReplayWriterDestroy(w);
+    return error && !strcmp(error, "replay file write failed");
+  });
+}
 
 TEST(ReplayWriter, SnapshotsFramesAndLinesGoIntoTheReplayFiles) {
   ScratchCwd dir;
@@ -304,16 +331,7 @@ TEST(ReplayWriter, APipeForTheCopiedFilesNeverHoldsTheWriter) {
   ScratchCwd dir;
   ASSERT_EQ(mkfifo(dir.file("config.ini").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo(dir.file("state.toml").c_str(), 0600), 0);
-  const std::string p = dir.file("r.replay");
-  EXPECT_TRUE(in_child([&] {
-    SnesReplayWriter *w = SnesReplayWriterCreate();
-    if (SnesReplayWriterBegin(w, p.c_str(), "replay v1\n", dir.file("config.ini").c_str(),
-                              dir.file("state.toml").c_str(), "mods: none") != 1)
-      return false;
-    SnesReplayWriterEnd(w);
-    const char *error = SnesReplayWriterDestroy(w);
-    return error && !strcmp(error, "replay file write failed");
-  }));
+  EXPECT_TRUE(replay_ends_with_the_file_error(dir, dir.file("state.toml")));
 }
 
 // The replay's files are written only as regular files, opened without
@@ -326,16 +344,7 @@ TEST(ReplayWriter, APipeAtAReplayFileIsTheFileError) {
     ScratchCwd dir;
     write_text(dir.file("config.ini"), "[General]\n");
     ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0600), 0);
-    EXPECT_TRUE(in_child([&] {
-      SnesReplayWriter *w = SnesReplayWriterCreate();
-      if (SnesReplayWriterBegin(w, dir.file("r.replay").c_str(), "replay v1\n",
-                                dir.file("config.ini").c_str(), "", "mods: none") != 1)
-        return false;
-      SnesReplayWriterLine(w, "I 0 000\n");
-      SnesReplayWriterEnd(w);
-      const char *error = SnesReplayWriterDestroy(w);
-      return error && !strcmp(error, "replay file write failed");
-    }));
+    EXPECT_TRUE(replay_ends_with_the_file_error(dir, ""));
   }
 }
 
@@ -362,10 +371,8 @@ TEST(ReplayWriter, ACopiedFileUnderAPlainFileIsMissing) {
 // 4 KiB pieces would take about 2,000 (counted in a child, where only the
 // writer's thread writes).
 TEST(ReplayWriter, TheReplayFilesGoToDiskIn64KiBWrites) {
-  if (write_calls() < 0) GTEST_SKIP() << "the system does not count write calls";
   ScratchCwd dir;
-  EXPECT_TRUE(in_child([&] {
-    const long long before = write_calls();
+  expect_fewer_write_calls(8000000 / 16384, [&] {
     SnesReplayWriter *w = SnesReplayWriterCreate();
     if (SnesReplayWriterBegin(w, dir.file("r.replay").c_str(), "", "", "", "") != 1) return false;
     const std::string line(255, 'l');
@@ -376,12 +383,8 @@ TEST(ReplayWriter, TheReplayFilesGoToDiskIn64KiBWrites) {
         return false;
     }
     SnesReplayWriterEnd(w);
-    if (SnesReplayWriterDestroy(w)) return false;
-    const long long calls = write_calls() - before;
-    if (calls < 8000000 / 16384) return true;
-    fprintf(stderr, "%lld write calls\n", calls);
-    return false;
-  }));
+    return SnesReplayWriterDestroy(w) == nullptr;
+  });
 }
 
 TEST(ReplayWriter, CommandsAreCheckedAndRemoveDeletesTheNamedFile) {

@@ -60,14 +60,19 @@ class HostLines : public ::testing::Test {
   EnvGuard env_;
 };
 
-// Controllers found (SDL's virtual pad when `pad`), with SDL started and
-// stopped around the listing.
-void list_gamepads(bool pad) {
+// Controllers found (SDL's virtual pad named `pad`, then a joystick SDL has
+// no gamepad mapping for named `stick`, each when given), with SDL started
+// and stopped around the listing.
+void list_gamepads(const char *pad = nullptr, const char *stick = nullptr) {
   if (SDL_Init(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK) != 0) return;
   gamepad_reset_seats();
-  const int index = pad ? attach_virtual_pad("test pad") : -1;
+  const int pad_index = pad ? attach_virtual_pad(pad) : -1;
+  const int stick_index = stick ? attach_virtual_pad(stick, SDL_JOYSTICK_TYPE_UNKNOWN, 2, 4) : -1;
   OpenAllGamepads();
-  if (index >= 0) SDL_JoystickDetachVirtual(index);
+  // The later one first: a detach moves the joysticks after it down an index.
+  if (stick_index >= 0) SDL_JoystickDetachVirtual(stick_index);
+  if (pad_index >= 0) SDL_JoystickDetachVirtual(pad_index);
+  capture_stdout([] { host_reopen_gamepads(); });  // closes them: none is left open
   SDL_Quit();
 }
 
@@ -114,8 +119,8 @@ TEST_F(HostLines, EachLineOnItsStream) {
       {"keybinds written", [] { keybinds_init("./game"); }, "[Keybinds] Wrote ./keybinds.ini\n",
        ""},
       {"keybinds read", [] { keybinds_init("./game"); }, "[Keybinds] Loaded ./keybinds.ini\n", ""},
-      {"no controllers", [] { list_gamepads(false); }, kNoPads, ""},
-      {"a controller", [] { list_gamepads(true); },
+      {"no controllers", [] { list_gamepads(); }, kNoPads, ""},
+      {"a controller", [] { list_gamepads("test pad"); },
        "[Gamepad] SDL reports 1 joystick(s). enable_gamepad=[1,1,0,0,0]\n"
        "[Gamepad]   #0 name=test pad is_game_controller=1\n"
        "Found controller 'test pad' assigning to player 1\n",
@@ -216,25 +221,7 @@ TEST_F(HostLines, FilesAndPlayersTextIsEscaped) {
          glsl_preset_parse(&s, "p\x01.glslp", "shaders = 1\nk\x01 = 2\n");
        },
        "", "p\\u0001.glslp:2: Unknown key 'k\\u0001'\n"},
-      {"controllers' names",
-       [] {
-         if (SDL_Init(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK) != 0) return;
-         gamepad_reset_seats();
-         const int pad = attach_virtual_pad("pad\x1b[2J");
-         // A joystick SDL has no gamepad mapping for.
-         SDL_VirtualJoystickDesc desc = {};
-         desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-         desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
-         desc.naxes = 2;
-         desc.nbuttons = 4;
-         desc.name = "stick\x07";
-         const int stick = SDL_JoystickAttachVirtualEx(&desc);
-         OpenAllGamepads();
-         if (pad >= 0) SDL_JoystickDetachVirtual(pad);
-         if (stick >= 0) SDL_JoystickDetachVirtual(stick);
-         capture_stdout([] { host_reopen_gamepads(); });  // closes them: none is left open
-         SDL_Quit();
-       },
+      {"controllers' names", [] { list_gamepads("pad\x1b[2J", "stick\x07"); },
        "[Gamepad] SDL reports 2 joystick(s). enable_gamepad=[1,1,0,0,0]\n"
        "[Gamepad]   #0 name=pad\\u001b[2J is_game_controller=1\n"
        "Found controller 'pad\\u001b[2J' assigning to player 1\n"

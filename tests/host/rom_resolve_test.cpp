@@ -16,6 +16,7 @@
 #include "host/host_paths.h"
 #include "host/platform.h"
 #include "host/rom_resolve.h"
+#include "tests/support/argv.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/child_run.h"
 #include "tests/support/env_guard.h"
@@ -48,36 +49,31 @@ std::string sha_hex(const std::string &data) {
   return hex;
 }
 
-class RomResolveTest : public ::testing::Test {
+// The identity check of a program in the scratch folder: boxes are recorded,
+// and good.sfc is the dump the request expects.
+class IdentityTest : public ::testing::Test {
  protected:
   void SetUp() override {
     korvane_set_exe_path_for_test((dir_.path() + "/game").c_str());
-    korvane_set_rom_picker(scripted_picker);
     platform_set_message_box_hook(record_box);
-    s_picks.clear();
     s_boxes.clear();
-    s_pick_calls = 0;
     good_ = std::string(4096, 'G');
     write_text("good.sfc", good_);
-    write_text("bad.sfc", std::string(4096, 'B'));
     expected_ = sha_hex(good_);
     req_ = {expected_.c_str(), nullptr, 0, "Test Game", "Use the right dump."};
   }
   void TearDown() override {
     korvane_set_exe_path_for_test(nullptr);
-    korvane_set_rom_picker(nullptr);
     platform_set_message_box_hook(nullptr);
   }
   bool resolve(std::vector<std::string> args, std::string *err = nullptr,
                std::string *out_text = nullptr) {
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    Argv argv(std::move(args));
     bool ok = false;
     std::string o;
     std::string e = capture_stderr([&] {
       o = capture_stdout([&] {
-        ok = korvane_launcher_resolve_rom_identity(int(args.size()), argv.data(), out_, sizeof out_,
+        ok = korvane_launcher_resolve_rom_identity(argv.argc, argv.ptrs.data(), out_, sizeof out_,
                                                    &req_);
       });
     });
@@ -89,6 +85,22 @@ class RomResolveTest : public ::testing::Test {
   std::string good_, expected_;
   RomIdentityRequest req_;
   char out_[1024];
+};
+
+// The identity check with a scripted picker; bad.sfc is a dump it refuses.
+class RomResolveTest : public IdentityTest {
+ protected:
+  void SetUp() override {
+    IdentityTest::SetUp();
+    korvane_set_rom_picker(scripted_picker);
+    s_picks.clear();
+    s_pick_calls = 0;
+    write_text("bad.sfc", std::string(4096, 'B'));
+  }
+  void TearDown() override {
+    korvane_set_rom_picker(nullptr);
+    IdentityTest::TearDown();
+  }
 };
 
 TEST_F(RomResolveTest, CommandLineArchiveRunsWithWarning) {
@@ -371,17 +383,14 @@ TEST_F(RomResolveTest, OfferedDigestListResolverLoadsAnyway) {
 namespace {
 
 // Runs the real dialog code against a stand-in zenity found through PATH.
-class PickerTest : public ::testing::Test {
+class PickerTest : public IdentityTest {
  protected:
   void SetUp() override {
+    IdentityTest::SetUp();
     std::filesystem::create_directory("bin");
     env_.set("PATH", dir_.file("bin"));
   }
   EnvGuard env_;
-  void TearDown() override {
-    korvane_set_exe_path_for_test(nullptr);
-    platform_set_message_box_hook(nullptr);
-  }
   void fake_zenity(const std::string &body) {
     write_text("bin/zenity", "#!/bin/sh\n" + body);
     std::filesystem::permissions("bin/zenity", std::filesystem::perms::owner_all);
@@ -395,7 +404,6 @@ class PickerTest : public ::testing::Test {
         "  [ -n \"$a\" ] || exit 1; printf '%s\\n' \"$a\"; exit 0; done < answers\n"
         "exit 1\n");
   }
-  ScratchCwd dir_;
   std::string old_path_;
 };
 
@@ -478,30 +486,18 @@ TEST_F(PickerTest, ARefusedPickOpensTheDialogAgain) {
 // check refuses it with the lines it has for a remembered one (no box: the
 // file does not open), and the dialog opens again.
 TEST_F(PickerTest, AnUnreadableFileIsRefusedByTheIdentityCheck) {
-  korvane_set_exe_path_for_test(dir_.file("game").c_str());
-  s_boxes.clear();
-  platform_set_message_box_hook(record_box);
   zenity_answering_in_turn();
-  const std::string good(4096, 'G'), expected = sha_hex(good);
-  write_text("good.sfc", good);
-  write_text("locked.sfc", good);
+  write_text("locked.sfc", good_);
   std::filesystem::permissions("locked.sfc", std::filesystem::perms::none);
   write_text("answers", dir_.file("locked.sfc") + "\n" + dir_.file("good.sfc") + "\n");
-  const RomIdentityRequest req = {expected.c_str(), nullptr, 0, "Test Game", "Use the right dump."};
-  char out[1024];
-  char a0[] = "game";
-  char *argv[] = {a0, nullptr};
   bool ok = false;
   std::string err;
   {
     const PermissionsBind bind;  // root too
-    err = capture_stderr([&] {
-      capture_stdout(
-          [&] { ok = korvane_launcher_resolve_rom_identity(1, argv, out, sizeof out, &req); });
-    });
+    ok = resolve({"game"}, &err);
   }
   EXPECT_TRUE(ok);
-  EXPECT_EQ(std::string(out), dir_.file("good.sfc"));
+  EXPECT_EQ(std::string(out_), dir_.file("good.sfc"));
   EXPECT_EQ(read_text("calls"), "2\n");
   EXPECT_EQ(err.find("File dialog:"), std::string::npos) << err;
   EXPECT_NE(err.find("[Launcher] ROM unreadable: '" + dir_.file("locked.sfc") +
