@@ -229,6 +229,19 @@ inline std::string terminal_escaped(std::string_view text) {
   return out;
 }
 
+// A text of several lines for the terminal: each line escaped as
+// terminal_escaped does, the line feeds between them kept.
+inline std::string terminal_escaped_lines(std::string_view text) {
+  std::string out;
+  for (size_t start = 0;;) {
+    const size_t end = text.find('\n', start);
+    out += terminal_escaped(text.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) return out;
+    out += '\n';
+    start = end + 1;
+  }
+}
+
 // The text with its lines broken at spaces so that none is longer than
 // `columns` characters (UTF-8 sequences count as one), for a box that does
 // not wrap what it shows. A word longer than a line (a path) is cut at the

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "base/file_replace.h"
 #include "base/text.h"
@@ -38,20 +37,6 @@ std::string resolve(const GlslShader *s, const std::string &path) {
   return s->dir + path;
 }
 
-// A compile or link log, which quotes the player's shader lines, for the
-// terminal: each line escaped, the line breaks between them kept.
-std::string log_escaped(const char *log) {
-  const std::string_view text(log);
-  std::string out;
-  for (size_t start = 0;;) {
-    const size_t end = text.find('\n', start);
-    out += terminal_escaped(text.substr(start, end - start));
-    if (end == std::string_view::npos) return out;
-    out += '\n';
-    start = end + 1;
-  }
-}
-
 bool compile_stage(GLuint program, GLenum type, const std::string &src, const std::string &path) {
   const char *prefix = type == GL_VERTEX_SHADER ? kVertexPrefix : kFragmentPrefix;
   std::string text;
@@ -73,7 +58,7 @@ bool compile_stage(GLuint program, GLenum type, const std::string &src, const st
   if (!ok || log[0])
     fprintf(stderr, "%s compiling %s shader in file '%s':\n%s\n", ok ? "While" : "Error",
             type == GL_VERTEX_SHADER ? "vertex" : "fragment", terminal_escaped(path).c_str(),
-            log_escaped(log).c_str());
+            terminal_escaped_lines(log).c_str());
   if (ok) gl.glAttachShader(program, sh);
   gl.glDeleteShader(sh);
   return ok;
@@ -137,7 +122,7 @@ bool build_pass(GlslShader *s, int i) {
   gl.glGetProgramInfoLog(p.program, 256, nullptr, log);
   if (!linked || log[0])
     fprintf(stderr, "%s linking shader in file '%s':\n%s\n", linked ? "While" : "Error",
-            terminal_escaped(p.path).c_str(), log_escaped(log).c_str());
+            terminal_escaped(p.path).c_str(), terminal_escaped_lines(log).c_str());
   // A program short of a stage draws nothing defined, even where it links.
   if (!linked || !vertex || !fragment) return false;
   gl.glGenFramebuffers(1, &p.framebuffer);

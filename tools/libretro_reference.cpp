@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,12 +74,7 @@ void log_quiet(int level, const char *fmt, ...) {
   const std::string text = text_vformat(fmt, ap);
   va_end(ap);
   // A core's line may carry the ROM header's title: each line is escaped.
-  for (size_t at = 0; at < text.size();) {
-    const size_t end = std::min(text.find('\n', at), text.size());
-    fputs(terminal_escaped(std::string_view(text).substr(at, end - at)).c_str(), stderr);
-    if (end < text.size()) fputc('\n', stderr);
-    at = end + 1;
-  }
+  fputs(terminal_escaped_lines(text).c_str(), stderr);
 }
 
 }  // namespace
