@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -227,6 +228,14 @@ inline std::string terminal_escaped(std::string_view text) {
     }
   }
   return out;
+}
+
+// The decimal number that starts the text, as strtol reads it (no number:
+// 0), held within lo..hi as the whole number it is: one past the range of
+// int is the nearer bound, never a wrapped value.
+inline int text_int_clamped(const char *text, int lo, int hi) {
+  const long n = strtol(text, nullptr, 10);
+  return int(n < lo ? lo : n > hi ? hi : n);
 }
 
 // A text of several lines for the terminal: each line escaped as

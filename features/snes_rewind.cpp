@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text.h"
 #include "core/snapshot.h"
 
 namespace {
@@ -36,9 +37,7 @@ SnesRewindSlot *slot_of_age(int age) {
 
 int env_clamped(const char *name, int lo, int hi, int fallback) {
   const char *v = getenv(name);
-  if (!v || !*v) return fallback;
-  long n = strtol(v, nullptr, 10);
-  return int(n < lo ? lo : n > hi ? hi : n);
+  return v && *v ? text_int_clamped(v, lo, hi) : fallback;
 }
 
 // Length of a snapshot, measured once per configuration.

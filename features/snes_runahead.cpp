@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "audio/audio_output.h"
+#include "base/text.h"
 #include "core/common_rtl.h"
 #include "core/game_info.h"
 #include "core/snapshot.h"
@@ -49,8 +50,7 @@ void snes_runahead_configure() {
   const char *v = getenv("KORVANE_RUNAHEAD");
   if (!v || !*v) return;
   // Clamped whole: a value past the range of int is no other depth.
-  const long n = strtol(v, nullptr, 10);
-  snes_runahead_set_frames(int(n < 0 ? 0 : n > 4 ? 4 : n));
+  snes_runahead_set_frames(text_int_clamped(v, 0, 4));
 }
 
 int snes_runahead_frames() {

@@ -5,7 +5,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -566,13 +565,9 @@ void launcher_binds_apply_snes_pad_profile(LauncherModel *m, int player) {
   if (snes_profile_get(guid, "Controls", value, sizeof value))
     launcher_ini_kv_write(launcher_binds_config_path(), "GamepadMap",
                           player == 1 ? "Controls" : "ControlsP2", value);
-  // A decimal clamped to 0..100, however far past it: strtol holds a
-  // number past its range at the range's end.
+  // A decimal clamped to 0..100, however far past it.
   int dz = 10;
-  if (snes_profile_get(guid, "Deadzone", value, sizeof value)) {
-    const long number = strtol(value, nullptr, 10);
-    dz = number < 0 ? 0 : number > 100 ? 100 : int(number);
-  }
+  if (snes_profile_get(guid, "Deadzone", value, sizeof value)) dz = text_int_clamped(value, 0, 100);
   m->settings.Deadzone[p] = dz;
   if (snes_profile_get(guid, "Name", value, sizeof value))
     safe_copy(m->pad_name[p], sizeof m->pad_name[p], value);
