@@ -38,11 +38,13 @@ float region_avail() {
   return ImGui::GetContentRegionAvail().x;
 }
 
-// Moves the cursor so a control of width w ends at the region's right edge.
-void flush_right(float w) {
+// Moves the cursor so a control of width w ends at the region's right edge:
+// never left of where the cursor stands, unless `over_row` (a row too narrow
+// for the control then has it over its own end, not past the region's edge).
+void flush_right(float w, bool over_row = false) {
   ImVec2 p = ImGui::GetCursorScreenPos();
   float right = p.x + ImGui::GetContentRegionAvail().x;
-  ImGui::SetCursorScreenPos(ImVec2(std::max(p.x, right - w), p.y));
+  ImGui::SetCursorScreenPos(ImVec2(over_row ? right - w : std::max(p.x, right - w), p.y));
 }
 
 void push_wrap_at_edge() {
@@ -307,8 +309,7 @@ void folder_switch_row(LauncherModel *m, const FolderSwitchRow &row, bool on_now
   ImGui::SameLine();
   // At the right edge also where the row is too narrow for it: over the end
   // of the folder rather than past the panel's edge.
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::SetCursorScreenPos(ImVec2(at.x + region_avail() - 78, at.y));
+  flush_right(78, true);
   if (ImGui::Button(row.browse_id, ImVec2(78, 30))) {
     void (*set_dir)(LauncherModel *, const char *) = row.set_dir;
     ui_pick_folder(m, row.pick_title, [m, set_dir](const char *path) {
