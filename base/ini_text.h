@@ -53,14 +53,11 @@ struct IniRules {
   const char *end_blanks = nullptr;
 };
 
-// Files whose main reader refuses a '[' line without ']': to every other
-// reader and writer its lines are in no section either, so none of them
-// finds or puts a key where that reader would not.
-inline constexpr IniRules kIniRulesClosedHeaders{.open_header = IniOpenHeader::kNoSection};
-
-// The configuration file as the launcher's binding readers and its key
-// writer take it: headers as kIniRulesClosedHeaders say, and blanks are
-// spaces and tabs, as to the game's reader.
+// The configuration file as the launcher's readers (its settings rows and
+// bindings) and its key writer take it. The game's reader refuses a '[' line
+// without ']': to them its lines are in no section either, so none of them
+// finds or puts a key where the game would not. Blanks are spaces and tabs,
+// as to the game's reader.
 inline constexpr IniRules kIniRulesLauncherConfig{.open_header = IniOpenHeader::kNoSection,
                                                   .blanks = " \t"};
 

@@ -1,6 +1,7 @@
 // Shader preset files and shader sources, without OpenGL.
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -115,8 +116,8 @@ bool pass_key(GlslShader *s, const char *key, const char *value, int line, bool 
       p.wrap = wrap_mode(value);
     else if (!strcmp(k, "mipmap_input"))
       p.mipmap_input = boolean(value);
-    else if (!strcmp(k, "frame_count_mod"))
-      p.frame_count_mod = u32(atoi(value));
+    else if (!strcmp(k, "frame_count_mod"))  // read whole: a huge one never wraps to a small one
+      p.frame_count_mod = u32(text_int_clamped(value, 0, INT_MAX));
     else if (!strcmp(k, "float_framebuffer"))
       p.float_framebuffer = boolean(value);
     else if (!strcmp(k, "srgb_framebuffer"))
@@ -255,7 +256,9 @@ bool glsl_preset_parse(GlslShader *s, const char *path, const char *text) {
         fprintf(stderr, "%s:%d: Expecting 'shaders'\n", shown.c_str(), line_no);
         break;
       }
-      int n = atoi(value.c_str());
+      // Read whole: a count past the int range is out of range too, never
+      // wrapped into another count.
+      const int n = text_int_clamped(value.c_str(), 0, kMaxPasses + 1);
       if (n < 1 || n > kMaxPasses) break;
       s->n_pass = n;
       s->pass.assign(size_t(n) + 1, GlslPass());

@@ -171,9 +171,11 @@ int vezodo_moderation_is_blocked(const char *account_id) {
 void vezodo_moderation_set(const char *account_id, const char *label, int level) {
   if (!usable_id(account_id)) return;
   // Refused as the pad-profile names are, whatever the level: nothing changes.
-  if (breaks_kept_line(account_id, sizeof VezodoModerationEntry::account_id) ||
-      breaks_kept_line(label, sizeof VezodoModerationEntry::label))
-    return;
+  if (breaks_kept_line(account_id, sizeof VezodoModerationEntry::account_id)) return;
+  // The label only makes the file readable: one that would break its line is
+  // no label, so the account can still be listed, moved or removed (a kept
+  // entry keeps the label it has).
+  if (breaks_kept_line(label, sizeof VezodoModerationEntry::label)) label = nullptr;
   int i = find(account_id);
   if (i >= 0) {
     if (level == 0) {

@@ -30,8 +30,9 @@ int vezodo_moderation_is_ignored(const char *account_id);
 int vezodo_moderation_is_blocked(const char *account_id);
 // Level 0 removes the entry (the last one takes its place); an empty label
 // keeps the one remembered. Every change saves; a full list refuses new ids.
-// An id or label that would break its line in the file (text_breaks_line,
-// as far as the entry keeps it) is refused: nothing changes.
+// An id that would break its line in the file (text_breaks_line, as far as
+// the entry keeps it) is refused: nothing changes. Such a label is taken as
+// none.
 void vezodo_moderation_set(const char *account_id, const char *label, int level);
 int vezodo_moderation_count();
 int vezodo_moderation_get(int index, char *id, size_t id_size, char *label, size_t label_size,

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "base/ini_text.h"
 #include "base/settings_file.h"
-#include "base/text.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_util.h"
 
@@ -104,7 +104,9 @@ void apply(VezodoLauncherCSettings *s, const Row &row, char *value) {
   }
   char *cut = strpbrk(value, "#;");
   if (cut) *cut = 0;
-  text_trim_in_place(value);
+  const std::string_view kept = ini_trim(kIniRulesLauncherConfig, value);
+  memmove(value, kept.data(), kept.size());
+  value[kept.size()] = 0;
   i32 v;
   switch (row.kind) {
     case kBool:
@@ -173,8 +175,10 @@ void launcher_settings_load(VezodoLauncherCSettings *s, const VezodoLauncherCDes
   if (settings_file_read(config_file(d), &text) != SettingsRead::kRead) return;
   // Section names as written between the brackets, as the game and the
   // writer (launcher_ini_kv_write) find them: "[ Graphics ]" is not [Graphics],
-  // and the keys under "[Graphics" are in no section.
-  const IniText ini = ini_text_parse(without_long_lines(text), kIniRulesClosedHeaders);
+  // and the keys under "[Graphics" are in no section. Blanks are theirs too,
+  // spaces and tabs: a "\v" beside a key makes another key, so a change the
+  // writer puts on the real key's line is the one read back.
+  const IniText ini = ini_text_parse(without_long_lines(text), kIniRulesLauncherConfig);
   for (const IniLine &line : ini.lines) {
     if (line.kind != IniLineKind::kEntry || line.section.empty()) continue;
     for (const Row &row : kSettings) {

@@ -147,13 +147,12 @@ FileRead load_ini(PadBindsStore *s, const char *path, bool *current) {
       parse_mapping_line(spec, s->mapping, key, value);
     } else if (!strncmp(section, "mapping.", 8) && section[8]) {
       if (!profile) continue;
-      // The integers past the int range are none: the line sets nothing.
-      int v = 0;
+      // Numbers are read whole, however far past the int range: a deadzone
+      // is held within 0..100, and a flag is set by any number but 0.
       if (lps_streq_ci(key, "deadzone")) {
-        if (lm_leading_int(value, &v) != LeadingInt::kPastRange)
-          profile->deadzone = v < 0 ? 0 : v > 100 ? 100 : v;
+        profile->deadzone = text_int_clamped(value, 0, 100);
       } else if (lps_streq_ci(key, "name_custom")) {
-        if (lm_leading_int(value, &v) != LeadingInt::kPastRange) profile->name_custom = v != 0;
+        profile->name_custom = text_int_clamped(value, -1, 1) != 0;
       } else if (lps_streq_ci(key, "name")) {
         if (!profile->name[0]) safe_copy(profile->name, sizeof profile->name, value);
       } else {

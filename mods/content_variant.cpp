@@ -277,14 +277,15 @@ int snes_variant_load_last_selection(const char *base, char *id, size_t id_size,
   // another variant.
   const bool id_fits = id && n < id_size;
   if (id && id_size) snprintf(id, id_size, "%s", id_fits ? line : "");
+  // The second line is read whole, so that leading zeros are only a longer
+  // way to write the number. A value past the int range is no profile (atoi
+  // would wrap it).
+  std::string second;
+  for (int c; (c = fgetc(f)) != EOF && c != '\n';) second += char(c);
   int p = 1;
-  char second[64];
-  if (fgets(second, sizeof second, f)) {
-    // A value past the int range is no profile (atoi would wrap it).
-    errno = 0;
-    const long v = strtol(second, nullptr, 10);
-    if (errno == 0 && v >= 1 && v <= SNES_VARIANT_PROFILES) p = int(v);
-  }
+  errno = 0;
+  const long v = strtol(second.c_str(), nullptr, 10);
+  if (errno == 0 && v >= 1 && v <= SNES_VARIANT_PROFILES) p = int(v);
   fclose(f);
   if (profile) *profile = p;
   return id_fits && snes_variant_find(line) ? 1 : 0;

@@ -18,10 +18,11 @@ void put(char (&field)[N], const std::string &text) {
 }
 
 // Whether the text fits its row field whole. Cut, a text would name another
-// package, version, feature, option, choice or file: a row whose id, version
-// or choice value (texts the launcher hands back to the table) would not fit
-// is not given, and the launcher skips it; a version or path that is only
-// shown is left out whole.
+// package, version, feature, option, choice or file: a row whose id, version,
+// choice value or option value in force (texts the launcher hands back to the
+// table, or matches against them) would not fit is not given, and the
+// launcher skips it; a version, path or default value that is only shown is
+// left out whole.
 template <size_t N>
 bool fits(const char (&)[N], const std::string &text) {
   return text.size() < N;
@@ -272,14 +273,16 @@ i32 provider_feature_option_get(void *, const char *package_id, const char *feat
     const std::vector<const Option *> options = feature_options(*found.pkg, feature_id);
     if (size_t(index) >= options.size()) return 0;
     const Option *option = options[size_t(index)];
-    if (!fits(row->id, option->id)) return 0;
+    const std::string value = option_value(rt, *found.pkg, *option);
+    if (!fits(row->id, option->id) || !fits(row->value, value)) return 0;
     memset(row, 0, sizeof *row);
     put(row->id, option->id);
     put(row->label, option->label);
     put(row->description, option->description);
     put(row->group, option->group);
-    put(row->value, option_value(rt, *found.pkg, *option));
-    put(row->default_value, option->default_value);
+    put(row->value, value);
+    if (fits(row->default_value, option->default_value))
+      put(row->default_value, option->default_value);
     row->type = option->type == OPTION_BOOLEAN || option->type == OPTION_CHOICE
                     ? option->type
                     : i32(OPTION_INTEGER);

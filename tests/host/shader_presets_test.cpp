@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -120,6 +121,45 @@ TEST(ShaderPresetScales, AreReadWholeOrRefusedWithTheirLine) {
   EXPECT_EQ(s.pass[1].scale_y, 7.0f);
   EXPECT_EQ(s.pass[1].scale_x_line, 3);
   EXPECT_EQ(s.pass[1].scale_y_line, 4);
+}
+
+// The pass count is read whole: one past the int range is out of range, as
+// 0 and 21 are, and the preset loads nothing; never a count it wraps to. A
+// frame count modulus is read whole too, and a negative one is none.
+TEST(ShaderPresetKeys, NumbersAreReadWhole) {
+  const struct {
+    const char *shaders;
+    int passes;  // 0: nothing loads
+  } kCounts[] = {
+      {"1", 1},          {"20", 20},         {"0020", 20},
+      {"0", 0},          {"21", 0},          {"4294967297", 0},
+      {"4294967316", 0}, {"-4294967295", 0}, {"99999999999999999999", 0},
+  };
+  for (const auto &c : kCounts) {
+    SCOPED_TRACE(c.shaders);
+    GlslShader s;
+    bool loaded = false;
+    const std::string text = std::string("shaders = ") + c.shaders + "\nshader0 = a.glsl\n";
+    const std::string err =
+        capture_stderr([&] { loaded = glsl_preset_parse(&s, "p.glslp", text.c_str()); });
+    EXPECT_EQ(loaded, c.passes > 0);
+    EXPECT_EQ(s.n_pass, c.passes);
+    EXPECT_EQ(err, c.passes ? "" : "Unable to read file 'p.glslp'\n");
+  }
+  const struct {
+    const char *mod;
+    u32 value;
+  } kMods[] = {
+      {"60", 60}, {"0", 0}, {"-5", 0}, {"4294967297", u32(INT_MAX)}, {"-4294967297", 0},
+  };
+  for (const auto &c : kMods) {
+    SCOPED_TRACE(c.mod);
+    GlslShader s;
+    const std::string text =
+        std::string("shaders = 1\nshader0 = a.glsl\nframe_count_mod0 = ") + c.mod + "\n";
+    capture_stderr([&] { EXPECT_TRUE(glsl_preset_parse(&s, "p.glslp", text.c_str())); });
+    EXPECT_EQ(s.pass[1].frame_count_mod, c.value);
+  }
 }
 
 // A pass key is its name and the pass number in as many digits as written;

@@ -241,6 +241,52 @@ TEST_F(BindsTest, SettingsNamesAreComparedWhole) {
   EXPECT_EQ(s.WindowScale, 3);
 }
 
+// The settings rows take spaces and tabs for blanks, as the game's reader
+// and the writer do: a "\v" or "\f" beside a key or before a header makes
+// no Volume line of [Sound], so a change the writer puts on the real line
+// is the one read back, by the launcher and by the game.
+TEST_F(BindsTest, SettingsTakeOnlySpacesAndTabsForBlanks) {
+  struct ConfigGuard {
+    ConfigGuard() { ConfigResetForTest(); }
+    ~ConfigGuard() { ConfigResetForTest(); }
+  } guard;
+  const std::string head = "[Sound]\nVolume = 60\n[Graphics]\nWindowScale = 2\n";
+  const std::string kTails[] = {
+      "[Sound]\n\vVolume = 60\n",
+      "[Sound]\nVolume\f = 60\n",
+      "\f[Sound]\nVolume = 60\n",
+      "\v[Sound]\nVolume = 60\n",
+  };
+  SnesDescriptor desc;
+  for (const std::string &tail : kTails) {
+    SCOPED_TRACE(terminal_escaped(tail));
+    write_text("config.ini", head + tail);
+    VezodoLauncherCSettings start = {};
+    start.Volume = 50;  // the host's value
+    launcher_settings_load(&start, &desc.d);
+    EXPECT_EQ(start.Volume, 60);
+    VezodoLauncherCSettings live = start;
+    live.Volume = 65;
+    launcher_settings_save(&live, &start, &desc.d);
+    EXPECT_EQ(read_text("config.ini"),
+              "[Sound]\nVolume = 65\n[Graphics]\nWindowScale = 2\n" + tail);
+    VezodoLauncherCSettings again = {};
+    launcher_settings_load(&again, &desc.d);
+    EXPECT_EQ(again.Volume, 65);
+    ConfigResetForTest();
+    capture_stderr([] { ParseConfigFile("config.ini"); });
+    EXPECT_EQ(g_config.Volume, 65);
+  }
+  // A value keeps a "\v" at its end too: "true\v" is no boolean to either.
+  write_text("config.ini", "[Graphics]\nLinearFiltering = true\v # on\n");
+  VezodoLauncherCSettings s = {};
+  launcher_settings_load(&s, &desc.d);
+  EXPECT_EQ(s.LinearFiltering, 0);
+  ConfigResetForTest();
+  capture_stderr([] { ParseConfigFile("config.ini"); });
+  EXPECT_EQ(g_config.LinearFiltering, 0);
+}
+
 // A '[' line without ']' opens no section to the game's reader and to the
 // launcher's alike: neither takes the keys under it, and the launcher's
 // change goes into a whole header the game reads.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "launcher/launcher_moderation.h"
 #include "tests/support/capture_output.h"
@@ -140,21 +141,18 @@ TEST_F(Moderation, LongIdsAreCutWhenSetAndLabelsWhenRead) {
   EXPECT_EQ(entry(0), "id|" + std::string(63, 'n') + "|1");
 }
 
-// An id or a label that would break its line in the file (as far as the
-// entry keeps it) is refused, as a pad profile's name is: read back, its
-// lines would be entries the player never made. Nothing changes.
-TEST_F(Moderation, AnIdOrLabelThatBreaksItsLineIsRefused) {
+// An id that would break its line in the file (as far as the entry keeps
+// it) is refused, as a pad profile's name is: read back, its lines would be
+// entries the player never made. Nothing changes.
+TEST_F(Moderation, AnIdThatBreaksItsLineIsRefused) {
   vezodo_moderation_set("acc-1", "Alice", 1);
   const std::string before = file();
   const struct {
     std::string id, label;
     int level;
   } cases[] = {
-      {"acc-2", "Bob\n[blocked]\nfriend-1", 1},
       {"acc-2\n[blocked]\nfriend-1", "Bob", 2},
-      {"acc-1", "Alicia\r", 2},
       {std::string(38, 'a') + "\rb", "Bob", 1},
-      {"acc-2", std::string(62, 'B') + "\rb", 1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.id + "|" + c.label);
@@ -166,6 +164,45 @@ TEST_F(Moderation, AnIdOrLabelThatBreaksItsLineIsRefused) {
   vezodo_moderation_load(dir_.path().c_str());
   EXPECT_EQ(vezodo_moderation_count(), 1);
   EXPECT_EQ(vezodo_moderation_is_blocked("friend-1"), 0);
+}
+
+// A label only makes the file readable: one that would break its line (as
+// far as the entry keeps it) is taken as no label, so the account is still
+// ignored, blocked or taken off the list (the player menu passes the name it
+// shows). A kept entry keeps its label; a new one is written without.
+TEST_F(Moderation, ALabelThatBreaksItsLineIsNoLabel) {
+  const struct {
+    std::string id, label;
+    int level;
+    std::vector<std::string> entries;
+    std::string body;
+  } cases[] = {
+      {"acc-1", "Alicia\r", 2, {"acc-1|Alice|2"}, "\n[blocked]\nacc-1 = Alice\n"},
+      {"acc-1", "Alicia\r", 0, {}, ""},
+      {"acc-2",
+       "Bob\n[blocked]\nfriend-1",
+       1,
+       {"acc-1|Alice|1", "acc-2||1"},
+       "\n[ignored]\nacc-1 = Alice\nacc-2 = \n"},
+      {"acc-2",
+       std::string(62, 'B') + "\rb",
+       2,
+       {"acc-1|Alice|1", "acc-2||2"},
+       "\n[ignored]\nacc-1 = Alice\n\n[blocked]\nacc-2 = \n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.id + "|" + c.label + "|" + std::to_string(c.level));
+    reload_with("[ignored]\nacc-1 = Alice\n");
+    vezodo_moderation_set(c.id.c_str(), c.label.c_str(), c.level);
+    std::vector<std::string> entries;
+    for (int i = 0; i < vezodo_moderation_count(); i++) entries.push_back(entry(i));
+    EXPECT_EQ(entries, c.entries);
+    ASSERT_GE(file().size(), 561u);  // saved
+    EXPECT_EQ(body(), c.body);
+    vezodo_moderation_load(dir_.path().c_str());
+    EXPECT_EQ(vezodo_moderation_count(), int(c.entries.size()));
+    EXPECT_EQ(vezodo_moderation_is_blocked("friend-1"), 0);
+  }
 }
 
 TEST_F(Moderation, BlockedListJoinsWholeIds) {

@@ -871,8 +871,8 @@ TEST_F(Stores, NesNamesAreComparedWhole) {
 }
 
 // A number past the int range is no number: its line sets nothing, where a
-// wrap would give another key, control or deadzone ("4294967297" wraps to
-// 1); a text that is no number still reads as 0.
+// wrap would give another key or control ("4294967297" wraps to 1); a text
+// that is no number still reads as 0.
 TEST_F(Stores, NumbersPastTheIntRangeSetNothing) {
   const auto genesis_pad = [](int button) {
     int kind = 0, code = 0, sign = 0;
@@ -899,11 +899,6 @@ TEST_F(Stores, NumbersPastTheIntRangeSetNothing) {
        "2:2:-1"},
       {"GB key", "prefs.ini", "keyboard.start.1=key:4294967297\n",
        [] { return std::to_string(prv_gb_binds_get_slot("prefs.ini", 6, 1)); }, "0"},
-      {"pad profile deadzone", "input.ini", "[mapping.03abc]\ndeadzone = 4294967297\n",
-       [] { return std::to_string(prv_snes_pad_binds_deadzone("input.ini", "03abc")); }, "10"},
-      {"pad profile name_custom", "input.ini",
-       "[mapping.03abc]\nname_custom = 1\nname_custom = 4294967296\n",
-       [] { return std::to_string(prv_snes_pad_binds_name_is_custom("input.ini", "03abc")); }, "1"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -911,6 +906,36 @@ TEST_F(Stores, NumbersPastTheIntRangeSetNothing) {
     prv_console_binds_reset_for_test();
     write_text(c.file, c.text);
     EXPECT_EQ(c.read(), c.want);
+  }
+}
+
+// A pad profile's numbers are read whole, however far past the int range:
+// the deadzone is held within 0..100, and any number but 0 marks the name
+// as the player's, which an automatic rename then leaves alone.
+TEST_F(Stores, APadProfilesNumbersAreReadWhole) {
+  const struct {
+    const char *lines;
+    int deadzone, custom;
+  } kCases[] = {
+      {"deadzone = 42\nname_custom = 1\n", 42, 1},
+      {"deadzone = 4294967297\nname_custom = 4294967297\n", 100, 1},
+      {"deadzone = -4294967296\nname_custom = -4294967296\n", 0, 1},
+      {"deadzone = 99999999999999999999\nname_custom = 99999999999999999999\n", 100, 1},
+      {"deadzone = -99999999999999999999\nname_custom = -1\n", 0, 1},
+      {"deadzone = 4294967296\nname_custom = 1\nname_custom = 4294967296\n", 100, 1},
+      {"deadzone = 30\nname_custom = 1\nname_custom = 0\n", 30, 0},
+      {"deadzone = soft\nname_custom = yes\n", 0, 0},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.lines);
+    prv_pad_binds_reset_pool_for_test();
+    write_text("input.ini", std::string("[gamepads]\n03abc = My Pad\n[mapping.03abc]\n") + c.lines);
+    EXPECT_EQ(prv_snes_pad_binds_deadzone("input.ini", "03abc"), c.deadzone);
+    EXPECT_EQ(prv_snes_pad_binds_name_is_custom("input.ini", "03abc"), c.custom);
+    prv_snes_pad_binds_remember("input.ini", "03abc", "Automatic Name", -1);
+    char name[64];
+    prv_snes_pad_binds_name("input.ini", "03abc", name, sizeof name);
+    EXPECT_STREQ(name, c.custom ? "My Pad" : "Automatic Name");
   }
 }
 

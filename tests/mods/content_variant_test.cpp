@@ -334,7 +334,8 @@ TEST_F(VariantTest, SaveRootsAndLastSelection) {
   EXPECT_EQ(profile, 1);
   write_file(scratch_ / "b/variants/last-selection.txt", "\n2\n");
   EXPECT_EQ(snes_variant_load_last_selection(base.c_str(), id, sizeof id, &profile), 0);
-  // The profile is the second line's, however long the first; one past the
+  // The profile is the second line's, read whole however long it or the
+  // first is (leading zeros are only a longer way to write it); one past the
   // int range is no profile.
   const struct {
     std::string text;
@@ -347,6 +348,12 @@ TEST_F(VariantTest, SaveRootsAndLastSelection) {
       {"hard\n4294967298\n", 1},
       {"hard\n99999999999999999999\n", 1},
       {"hard\n-4294967294\n", 1},
+      {"hard\n" + std::string(63, '0') + "3\n", 3},
+      {"hard\n" + std::string(70, '0') + "2", 2},
+      {"hard\n" + std::string(300, '0') + "3\r\n", 3},
+      {"hard\n-" + std::string(70, '0') + "2\n", 1},
+      {"hard\n" + std::string(70, '0') + "4294967298\n", 1},
+      {"hard\n\n3\n", 1},
   };
   for (const auto &c : profiles) {
     SCOPED_TRACE(c.text.substr(0, 20));

@@ -298,8 +298,9 @@ TEST_F(ProviderTest, NoLoadFailureSlots) {
 // No text is cut to its row's field: cut, it would name another package,
 // version, feature, option, choice or file (removing the package listed
 // under a cut id would delete the folder of the package whose id it is). A
-// row whose id, version or choice value does not fit is not given; a
-// version or path that is only shown is left out.
+// row whose id, version, choice value or option value in force does not fit
+// is not given; a version, path or default value that is only shown is left
+// out.
 TEST(ModProviderRows, TextsTooLongForTheirFieldsAreNeverCut) {
   ScratchDir s;
   const std::string id95(95, 'p'), id96(96, 'p'), v31(31, '9'), v33 = v31 + ".1";
@@ -318,6 +319,9 @@ TEST(ModProviderRows, TextsTooLongForTheirFieldsAreNeverCut) {
       option(std::string(95, 'o'), "type = \"boolean\"\ndefault = false\n") +
       option(std::string(96, 'o'), "type = \"boolean\"\ndefault = false\n") +
       option("pick", "type = \"choice\"\ndefault = \"" + choice127 + "\"\n\n[[option.choice]]\n" +
+                         "value = \"" + choice127 + "\"\nlabel = \"Fits\"\n\n[[option.choice]]\n" +
+                         "value = \"" + choice130 + "\"\nlabel = \"Too long\"\n") +
+      option("wide", "type = \"choice\"\ndefault = \"" + choice130 + "\"\n\n[[option.choice]]\n" +
                          "value = \"" + choice127 + "\"\nlabel = \"Fits\"\n\n[[option.choice]]\n" +
                          "value = \"" + choice130 + "\"\nlabel = \"Too long\"\n") +
       resource(r95) + resource(r96);
@@ -367,6 +371,16 @@ TEST(ModProviderRows, TextsTooLongForTheirFieldsAreNeverCut) {
   ASSERT_EQ(p->feature_choice_get(nullptr, "parts", f95.c_str(), "pick", 0, &c), 1);
   EXPECT_EQ(std::string(c.value), choice127);
   EXPECT_EQ(p->feature_choice_get(nullptr, "parts", f95.c_str(), "pick", 1, &c), 0);
+  // Nor is an option whose value in force does not fit: cut, it would show
+  // another choice as the one chosen. A default that does not fit is left out.
+  ASSERT_EQ(p->feature_set_option(nullptr, "parts", f95.c_str(), "pick", choice130.c_str()), 1);
+  EXPECT_EQ(p->feature_option_get(nullptr, "parts", f95.c_str(), 2, &o), 0);
+  EXPECT_EQ(p->feature_option_get(nullptr, "parts", f95.c_str(), 3, &o), 0);  // its default
+  ASSERT_EQ(p->feature_set_option(nullptr, "parts", f95.c_str(), "wide", choice127.c_str()), 1);
+  ASSERT_EQ(p->feature_option_get(nullptr, "parts", f95.c_str(), 3, &o), 1);
+  EXPECT_STREQ(o.id, "wide");
+  EXPECT_EQ(std::string(o.value), choice127);
+  EXPECT_STREQ(o.default_value, "");
 
   VezodoLauncherCModResource r;
   ASSERT_EQ(p->feature_resource_get(nullptr, "parts", f95.c_str(), 0, &r), 1);
