@@ -362,8 +362,12 @@ i32 provider_diagnostic_get(void *, const char *package_id, const char *feature_
       row->severity = 2;
       put(row->key, d.key);
       put(row->message, d.message);
-      put(row->package_id, d.package_id);
-      put(row->feature_id, d.feature_id);
+      // The other party is only shown, but cut it would name another package's
+      // feature: left out whole when it does not fit.
+      if (fits(row->package_id, d.package_id) && fits(row->feature_id, d.feature_id)) {
+        put(row->package_id, d.package_id);
+        put(row->feature_id, d.feature_id);
+      }
       return 1;
     }
     return 0;

@@ -397,3 +397,35 @@ TEST(ModProviderRows, TextsTooLongForTheirFieldsAreNeverCut) {
     EXPECT_EQ(std::string(r.id), r95);
   }
 }
+
+// The other party of a conflict is only shown, but cut it would name another
+// package's feature: it is left out whole when it does not fit, never cut.
+TEST(ModProviderRows, DiagnosticsNeverShowACutName) {
+  snes_mod_register_activation_plugin("twk.test.plugin", shared_plugin);
+  const std::string id95(95, 'p'), id96(96, 'p'), f96(96, 'f');
+  struct Case {
+    std::string package, feature, party_package, party_feature;
+  } cases[] = {
+      {id95, "b", id95, "b"},
+      {id96, "b", "", ""},
+      {"other", f96, "", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.package + "/" + c.feature);
+    auto claim = [](const std::string &f) {
+      return feature(f, true) + "[[plugin]]\nfeature = \"" + f + "\"\nid = \"twk.test.plugin\"\n";
+    };
+    ScratchDir s;
+    install(s.path(), "mine", "1", manifest("mine", "1", claim("a")));
+    install(s.path(), c.package, "1", manifest(c.package, "1", claim(c.feature)));
+    ASSERT_TRUE(mod_runtime_initialize(s.path(), kGame, kRomSha, nullptr));
+    VezodoLauncherCModProvider *p = snes_mod_runtime_launcher_provider_c();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->diagnostic_count(nullptr, "mine", "a"), 1);
+    VezodoLauncherCModDiagnostic d;
+    ASSERT_EQ(p->diagnostic_get(nullptr, "mine", "a", 0, &d), 1);
+    EXPECT_STREQ(d.key, "plugin:twk.test.plugin");
+    EXPECT_EQ(std::string(d.package_id), c.party_package);
+    EXPECT_EQ(std::string(d.feature_id), c.party_feature);
+  }
+}
