@@ -51,7 +51,10 @@ static void exit_manifest_writer() {
 
 u64 rtl_snes_charge_master_cycles(Snes *snes, u64 cycles) {
   g_cpu.master_cycles += cycles;
-  if (snes) snes_sync_master_clock(snes, g_cpu.master_cycles);
+  // Inside an interpreted instruction the beam already stands at the access
+  // that started the stall (a register write takes effect at its own time),
+  // so the stall runs from there rather than from the instruction's start.
+  if (snes) snes_sync_master_clock(snes, interp_bridge_bus_master(&g_cpu));
   return g_cpu.master_cycles;
 }
 
