@@ -106,7 +106,7 @@ u16 ReadRegWord(u16 offset) {
 
 void WriteReg(u16 offset, u8 value) {
   Snes *snes = g_snes;
-  if (snes) snes_sync_master_clock(snes, g_cpu.master_cycles);
+  if (snes) snes_sync_master_clock(snes, interp_bridge_bus_sample_master(&g_cpu, offset));
   Cart *cart = bus_cart();
   if (sa1_window(cart, offset)) {
     cart_sync_coprocessors(cart, g_cpu.master_cycles);

@@ -51,7 +51,10 @@ static void exit_manifest_writer() {
 
 u64 rtl_snes_charge_master_cycles(Snes *snes, u64 cycles) {
   g_cpu.master_cycles += cycles;
-  if (snes) snes_sync_master_clock(snes, g_cpu.master_cycles);
+  // Inside an interpreted instruction the beam already stands at the access
+  // that started the stall (a register write takes effect at its own time),
+  // so the stall runs from there rather than from the instruction's start.
+  if (snes) snes_sync_master_clock(snes, interp_bridge_bus_master(&g_cpu));
   return g_cpu.master_cycles;
 }
 
@@ -78,7 +81,9 @@ u8 *SnesRomPtr(u32 addr24) {
 
 u8 *IndirPtrDB(u8 dp_offset, u16 index) {
   const u8 db = (g_snes && g_snes->cpu) ? g_snes->cpu->db : g_cpu.DB;
-  const u16 ptr = u16(g_ram[dp_offset] | g_ram[u8(dp_offset + 1)] << 8);
+  // The word's high byte at offset $FF is the one at $100: the word is read
+  // as it lies in work RAM, not wrapped inside the page.
+  const u16 ptr = u16(g_ram[dp_offset] | g_ram[dp_offset + 1] << 8);
   const u32 addr = ((u32(db) << 16) + ptr + index) & 0xFFFFFF;
   if (((addr >> 16) & 0xFE) == 0x7E || u16(addr) < 0x2000) return g_ram + (addr & 0x1FFFF);
   return RomPtr(addr);

@@ -2,6 +2,7 @@
 // wraps, and the end-to-end read of a synthetic ROM through every mapping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/common_cpu_infra.h"
@@ -319,6 +320,45 @@ TEST_F(RegBusTest, RomPtrOffRailsFallsBack) {
   EXPECT_EQ(IndirPtr_Slow(ptr, 4), snes->cart->rom + 0x8004);
   u8 wram_ptr[3] = {0x10, 0x00, 0x7F};
   EXPECT_EQ(IndirPtr_Slow(wram_ptr, 1), g_ram + 0x10011);
+}
+
+// The pointer word sits in work RAM at the direct-page offset and the one
+// after it, also past $FF, and is read there whatever D holds; DB gives its
+// bank. Banks $7E/$7F and offsets below $2000 are work RAM, the rest ROM.
+TEST_F(RegBusTest, IndirPtrDBReadsTheWholePointerWord) {
+  load(lorom_image());
+  struct Case {
+    u8 dp_offset;
+    u16 word;
+    u8 db;
+    u16 index;
+    bool wram;
+    u32 at;  // offset into work RAM or the ROM image
+  };
+  const Case cases[] = {
+      {0x10, 0x8000, 0x00, 0x0004, false, 0x0004},  // $00:8004
+      {0xFE, 0x9000, 0x01, 0x0010, false, 0x9010},  // $01:9010
+      {0xFF, 0x9000, 0x00, 0x0010, false, 0x1010},  // high byte at $100, not $00
+      {0xFF, 0x1234, 0x7E, 0x0000, true, 0x01234},  // $7E:1234
+      {0xFF, 0x1FFF, 0x80, 0x0000, true, 0x01FFF},  // below $2000: low RAM
+      {0xFF, 0xFFFF, 0x7F, 0x0002, true, 0x00001},  // $7F:FFFF + 2 = $80:0001
+      {0xFF, 0xFFFF, 0xFF, 0x0001, true, 0x00000},  // kept to 24 bits: $00:0000
+  };
+  const std::vector<u8> kept(g_ram, g_ram + 0x200);
+  g_cpu.D = 0x1200;
+  snes->cpu->dp = 0x1200;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "offset " << int(c.dp_offset) << " word "
+                                    << c.word << " DB " << int(c.db));
+    g_ram[0x00] = 0x5A;  // what a high byte wrapped inside the page would take
+    g_ram[c.dp_offset] = u8(c.word);
+    g_ram[c.dp_offset + 1] = u8(c.word >> 8);
+    g_cpu.DB = c.db;
+    snes->cpu->db = c.db;
+    const u8 *expected = c.wram ? g_ram + c.at : snes->cart->rom + c.at;
+    EXPECT_EQ(IndirPtrDB(c.dp_offset, c.index), expected);
+  }
+  std::copy(kept.begin(), kept.end(), g_ram);
 }
 
 TEST_F(RegBusTest, DmaRegistersThroughTheBus) {
