@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/file_replace.h"
+
 bool rtl_output_target(const char *path, std::string *target, std::string *why) {
   target->clear();
   why->clear();
@@ -121,13 +123,23 @@ bool rtl_write_probe(const char *path, const void *data, size_t length, std::str
     *why = "no file name";
     return false;
   }
+  // A name of its own each time: what stands at any name (another user's
+  // probe in a shared folder, a link, a pipe) is never touched.
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  int fd = open(path, kFlags, 0666);
-  if (fd < 0 && errno == EEXIST && unlink(path) == 0) fd = open(path, kFlags, 0666);
+  constexpr int kProbeAttempts = 64;
+  std::string probe;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < kProbeAttempts; attempt++) {
+    probe = rtl_replace_temp_name(path);
+    fd = open(probe.c_str(), kFlags, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) {
     *why = strerror(errno);
     return false;
   }
+  // Gone at once: a run stopped while it writes leaves nothing behind.
+  unlink(probe.c_str());
   int error = 0;
   for (size_t done = 0; !error && done < length;) {
     const ssize_t n = write(fd, static_cast<const char *>(data) + done, length - done);
@@ -136,7 +148,6 @@ bool rtl_write_probe(const char *path, const void *data, size_t length, std::str
     done += n > 0 ? size_t(n) : 0;
   }
   if (close(fd) != 0 && !error) error = errno;
-  unlink(path);
   if (error) *why = strerror(error);
   return error == 0;
 }

@@ -21,9 +21,10 @@ bool rtl_output_writable(const char *path, std::string *why);
 // Writes a whole output file (to its target, above); false with the system's
 // reason when the file cannot be created, written, flushed or closed.
 bool rtl_write_output(const char *path, const void *data, size_t length, std::string *why);
-// Whether files can be made in a folder, tried with a probe file the
-// program names there: `path` is created exclusively, `data` written into it,
-// and it is closed and removed. What already stands at the name (a probe a
-// crash left, a link, a pipe) is never followed, opened or emptied: the name
-// is removed and the probe made once more. False with the system's reason.
+// Whether files can be made in a folder, tried with a probe file there: a
+// fresh name each time, `path` with ".tmp." and six random letters appended
+// (rtl_replace_temp_name), created exclusively, removed at once, `data`
+// written into it and closed. What stands at any name (`path` itself
+// included: another user's probe in a shared folder, a link, a pipe) is
+// never followed, opened, emptied or removed. False with the system's reason.
 bool rtl_write_probe(const char *path, const void *data, size_t length, std::string *why);
