@@ -543,6 +543,45 @@ TEST(FrameDumpFiles, AppearOnlyWhole) {
                                              "frame_000003_wram.bin"}));
 }
 
+// Where no rename can give a dump its name, it is written as a plain write
+// would write it: a name that is a link to nothing gets its file where the
+// link points, and another owner's file that anyone may write, in a shared
+// folder with the sticky bit (as root only), is written where it stands.
+// No failure is reported and no temporary file is left.
+TEST(FrameDumpFiles, AreWrittenWhereNoRenameCanBeMade) {
+  EnvGuard env;
+  ScratchCwd dir;
+  env.unset("KORVANE_FRAMEDUMP_START");
+  env.unset("KORVANE_FRAMEDUMP_END");
+  const std::string fd = dir.file("fd"), wram_file = fd + "/frame_000002_wram.bin";
+  const bool shared = plant_others_file_in_sticky_folder(fd, "frame_000002_wram.bin", "old");
+  if (!shared) std::filesystem::create_directory(fd);
+  std::filesystem::create_directory(dir.file("elsewhere"));
+  std::filesystem::create_symlink("../elsewhere/frame.json", fd + "/frame_000002.json");
+  const std::vector<u8> wram(131072, 0x5A);
+  std::string err;
+  {
+    const PermissionsBind bind(shared);  // the sticky bit binds root too
+    err = capture_stderr([&] {
+      FrameDump_Init(fd.c_str());
+      framedump_callback(2, wram.data());
+    });
+  }
+  g_framedump_callback = nullptr;
+  EXPECT_EQ(err, "framedump: writing to '" + fd + "' frames 0..4294967295\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(fd + "/frame_000002.json"));
+  const std::string json = read_text(dir.file("elsewhere/frame.json"));
+  EXPECT_TRUE(ordered::accept(json) && ordered::parse(json)["frame"] == 2) << json;
+  EXPECT_EQ(read_text(wram_file), std::string(131072, 0x5A));
+  if (shared) {
+    struct stat st;
+    ASSERT_EQ(stat(wram_file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);  // written where it stands
+  }
+  EXPECT_EQ(temporaries_in(fd), std::vector<std::string>{});
+  EXPECT_EQ(temporaries_in(dir.file("elsewhere")), std::vector<std::string>{});
+}
+
 TEST(FrameDumpVideo, AnUnwritableFolderIsOneLineForTheWholeRun) {
   EnvGuard env;
   ScratchCwd dir;
