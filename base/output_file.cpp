@@ -11,6 +11,20 @@
 
 #include "base/file_replace.h"
 
+namespace {
+
+// Why the file `path` (whose status is `st`, a link followed) never takes an
+// output; null when it may. Nothing allocated: a signal handler asks too.
+const char *refusal(const struct stat &st, const char *path) {
+  if (S_ISDIR(st.st_mode)) return "it is a folder";
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  // A file without write permission is one its owner chose to keep as it is.
+  if (!(st.st_mode & 0222) || access(path, W_OK) != 0) return "it is read-only";
+  return nullptr;
+}
+
+}  // namespace
+
 bool rtl_output_target(const char *path, std::string *target, std::string *why) {
   target->clear();
   why->clear();
@@ -39,17 +53,24 @@ bool rtl_output_target(const char *path, std::string *target, std::string *why) 
     resolved = real;
     free(real);
   }
-  if (!S_ISREG(st.st_mode)) {
-    *why = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
-    return false;
-  }
-  // A file without write permission is one its owner chose to keep as it is.
-  if (!(st.st_mode & 0222) || access(resolved.c_str(), W_OK) != 0) {
-    *why = "it is read-only";
+  if (const char *refused = refusal(st, resolved.c_str())) {
+    *why = refused;
     return false;
   }
   *target = resolved;
   return true;
+}
+
+const char *rtl_output_refusal(const char *path) {
+  struct stat st;
+  const int was = errno;
+  if (!path || !*path || stat(path, &st) != 0) {
+    errno = was;
+    return nullptr;
+  }
+  const char *refused = refusal(st, path);
+  errno = !refused ? was : S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+  return refused;
 }
 
 bool rtl_dangling_link_destination(const char *path, std::string *destination) {

@@ -10,6 +10,12 @@
 // (so the link stays); false with the reason for a folder, a device, a
 // read-only file or a dangling link, which are never replaced.
 bool rtl_output_target(const char *path, std::string *target, std::string *why);
+// Why an output never replaces the file at `path` (a link there followed):
+// "it is a folder", "it is not a regular file" or "it is read-only"; null
+// for a writable regular file and for a name where nothing is. A refusal
+// sets errno as a write there fails: EISDIR for a folder, EACCES otherwise.
+// It allocates nothing, so a signal handler may ask.
+const char *rtl_output_refusal(const char *path);
 // Where a file opened for writing at `path` would be created when `path` is
 // a symbolic link to nothing (the chain of links followed, each relative
 // one read from its own folder): true with that name, false when `path` is
