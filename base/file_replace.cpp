@@ -367,10 +367,10 @@ bool rtl_readable_or_missing(const char *path) {
   return true;
 }
 
-FILE *rtl_open_regular_for_writing(const char *path, const char *mode) {
+int rtl_open_regular_fd_for_writing(const char *path, const char *mode) {
   if (!path || !*path) {
     errno = ENOENT;
-    return nullptr;
+    return -1;
   }
   const bool create = mode[0] == 'w';
   const int access_mode = strchr(mode, '+') ? O_RDWR : O_WRONLY;
@@ -379,15 +379,24 @@ FILE *rtl_open_regular_for_writing(const char *path, const char *mode) {
   if (fd < 0) {
     // What a pipe without a reader answers: not a regular file either.
     if (errno == ENXIO) errno = EINVAL;
-    return nullptr;
+    return -1;
   }
   struct stat st;
   int error = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
   // Emptied only once it is known to be a regular file.
   if (!error && create && ftruncate(fd, 0) != 0) error = errno;
-  FILE *f = error ? nullptr : fdopen(fd, mode);
+  if (!error) return fd;
+  close(fd);
+  errno = error;
+  return -1;
+}
+
+FILE *rtl_open_regular_for_writing(const char *path, const char *mode) {
+  const int fd = rtl_open_regular_fd_for_writing(path, mode);
+  if (fd < 0) return nullptr;
+  FILE *f = fdopen(fd, mode);
   if (!f) {
-    if (!error) error = errno;
+    const int error = errno;
     close(fd);
     errno = error;
   }

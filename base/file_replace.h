@@ -159,6 +159,9 @@ bool rtl_readable_or_missing(const char *path);
 // emptied or waited on. Null otherwise, with errno EINVAL for something that
 // is not a regular file (rtl_open_regular_failure words it).
 FILE *rtl_open_regular_for_writing(const char *path, const char *mode);
+// The same as a descriptor (-1 with errno otherwise), for a writer that may
+// not allocate, a signal handler: it only opens, looks, empties and closes.
+int rtl_open_regular_fd_for_writing(const char *path, const char *mode);
 
 // The folder of a path: "." for a bare name, "/" for a name in the root.
 std::string rtl_folder_of(const std::string &path);

@@ -9,6 +9,22 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/file_replace.h"
+
+namespace {
+
+// Why the file `path` (whose status is `st`, a link followed) never takes an
+// output; null when it may. Nothing allocated: a signal handler asks too.
+const char *refusal(const struct stat &st, const char *path) {
+  if (S_ISDIR(st.st_mode)) return "it is a folder";
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  // A file without write permission is one its owner chose to keep as it is.
+  if (!(st.st_mode & 0222) || access(path, W_OK) != 0) return "it is read-only";
+  return nullptr;
+}
+
+}  // namespace
+
 bool rtl_output_target(const char *path, std::string *target, std::string *why) {
   target->clear();
   why->clear();
@@ -37,17 +53,24 @@ bool rtl_output_target(const char *path, std::string *target, std::string *why) 
     resolved = real;
     free(real);
   }
-  if (!S_ISREG(st.st_mode)) {
-    *why = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
-    return false;
-  }
-  // A file without write permission is one its owner chose to keep as it is.
-  if (!(st.st_mode & 0222) || access(resolved.c_str(), W_OK) != 0) {
-    *why = "it is read-only";
+  if (const char *refused = refusal(st, resolved.c_str())) {
+    *why = refused;
     return false;
   }
   *target = resolved;
   return true;
+}
+
+const char *rtl_output_refusal(const char *path) {
+  struct stat st;
+  const int was = errno;
+  if (!path || !*path || stat(path, &st) != 0) {
+    errno = was;
+    return nullptr;
+  }
+  const char *refused = refusal(st, path);
+  errno = !refused ? was : S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+  return refused;
 }
 
 bool rtl_dangling_link_destination(const char *path, std::string *destination) {
@@ -121,13 +144,23 @@ bool rtl_write_probe(const char *path, const void *data, size_t length, std::str
     *why = "no file name";
     return false;
   }
+  // A name of its own each time: what stands at any name (another user's
+  // probe in a shared folder, a link, a pipe) is never touched.
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  int fd = open(path, kFlags, 0666);
-  if (fd < 0 && errno == EEXIST && unlink(path) == 0) fd = open(path, kFlags, 0666);
+  constexpr int kProbeAttempts = 64;
+  std::string probe;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < kProbeAttempts; attempt++) {
+    probe = rtl_replace_temp_name(path);
+    fd = open(probe.c_str(), kFlags, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) {
     *why = strerror(errno);
     return false;
   }
+  // Gone at once: a run stopped while it writes leaves nothing behind.
+  unlink(probe.c_str());
   int error = 0;
   for (size_t done = 0; !error && done < length;) {
     const ssize_t n = write(fd, static_cast<const char *>(data) + done, length - done);
@@ -136,7 +169,6 @@ bool rtl_write_probe(const char *path, const void *data, size_t length, std::str
     done += n > 0 ? size_t(n) : 0;
   }
   if (close(fd) != 0 && !error) error = errno;
-  unlink(path);
   if (error) *why = strerror(error);
   return error == 0;
 }

@@ -10,6 +10,12 @@
 // (so the link stays); false with the reason for a folder, a device, a
 // read-only file or a dangling link, which are never replaced.
 bool rtl_output_target(const char *path, std::string *target, std::string *why);
+// Why an output never replaces the file at `path` (a link there followed):
+// "it is a folder", "it is not a regular file" or "it is read-only"; null
+// for a writable regular file and for a name where nothing is. A refusal
+// sets errno as a write there fails: EISDIR for a folder, EACCES otherwise.
+// It allocates nothing, so a signal handler may ask.
+const char *rtl_output_refusal(const char *path);
 // Where a file opened for writing at `path` would be created when `path` is
 // a symbolic link to nothing (the chain of links followed, each relative
 // one read from its own folder): true with that name, false when `path` is
@@ -21,9 +27,10 @@ bool rtl_output_writable(const char *path, std::string *why);
 // Writes a whole output file (to its target, above); false with the system's
 // reason when the file cannot be created, written, flushed or closed.
 bool rtl_write_output(const char *path, const void *data, size_t length, std::string *why);
-// Whether files can be made in a folder, tried with a probe file the
-// program names there: `path` is created exclusively, `data` written into it,
-// and it is closed and removed. What already stands at the name (a probe a
-// crash left, a link, a pipe) is never followed, opened or emptied: the name
-// is removed and the probe made once more. False with the system's reason.
+// Whether files can be made in a folder, tried with a probe file there: a
+// fresh name each time, `path` with ".tmp." and six random letters appended
+// (rtl_replace_temp_name), created exclusively, removed at once, `data`
+// written into it and closed. What stands at any name (`path` itself
+// included: another user's probe in a shared folder, a link, a pipe) is
+// never followed, opened, emptied or removed. False with the system's reason.
 bool rtl_write_probe(const char *path, const void *data, size_t length, std::string *why);

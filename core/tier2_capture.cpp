@@ -499,7 +499,9 @@ bool write_manifest_body(FILE *f, const char *title) {
   return !ferror(f);
 }
 
-// Builds the file in memory and publishes it with rtl_replace_file.
+// Builds the file in memory and publishes it with rtl_publish_file: by
+// rename, or where no rename can be made (a link to nothing, another owner's
+// manifest in a shared folder) as a plain write would.
 bool write_through_temp(const char *path, const char *title, bool costs_only) {
   // The temporary file's name (the path and ".tmp") is kept under 1,100 characters.
   constexpr size_t kTempNameLimit = 1100;
@@ -525,7 +527,7 @@ bool write_through_temp(const char *path, const char *title, bool costs_only) {
   }
   ok &= fclose(f) == 0;
   RtlReplaceStep step = RtlReplaceStep::kWrite;
-  if (ok) ok = rtl_replace_file(path, text, length, nullptr, 0, &step);
+  if (ok) ok = rtl_publish_file(path, text, length, nullptr, 0, &step);
   free(text);
   if (!ok && step == RtlReplaceStep::kCreate)
     fprintf(stderr, "[coverage] cannot write checkpoint: %s\n", terminal_escaped(path).c_str());

@@ -53,12 +53,14 @@ u32 crc32_wram(const u8 *p, size_t n) {
 
 bool s_write_failed;
 
-// One dump file, published whole by rename: a tool or a test that waits for
-// a frame's file reads it complete. The first failure of a run is reported
-// with its reason.
+// One dump file, published whole by rename where it can be: a tool or a test
+// that waits for a frame's file reads it complete. Where it cannot (a link
+// to nothing, another owner's file in a shared folder) it is written as a
+// plain write would write it. The first failure of a run is reported with
+// its reason.
 void write_dump(const char *path, const void *data, size_t size) {
   std::string why;
-  if (rtl_replace_file(path, data, size, &why, RTL_REPLACE_NO_SYNC) || s_write_failed) return;
+  if (rtl_publish_file(path, data, size, &why, RTL_REPLACE_NO_SYNC) || s_write_failed) return;
   s_write_failed = true;
   fprintf(stderr, "framedump: cannot write '%s': %s (further failures are not reported)\n",
           terminal_escaped(path).c_str(), terminal_escaped(why).c_str());

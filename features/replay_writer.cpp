@@ -124,12 +124,18 @@ FILE *create_buffered(const std::string &path, char *buffer) {
   return f;
 }
 
-// A source that does not exist (nothing at the name, or a file where a
-// folder of its path should be) counts as copied; only a regular file is
+// Whether a path's failure says that no file is there: nothing at the name,
+// a plain file where a folder of the path should be, or a name part longer
+// than any file's name can be.
+bool names_no_file(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG;
+}
+
+// A source that does not exist counts as copied; only a regular file is
 // read, opened without waiting (a pipe would hold the writer).
 bool copy_file(const char *from, const std::string &to) {
   FILE *in = rtl_open_regular(from);
-  if (!in) return errno == ENOENT || errno == ENOTDIR || !*from;
+  if (!in) return names_no_file(errno) || !*from;
   FILE *out = rtl_open_regular_for_writing(to.c_str(), "wb");
   if (!out) {
     fclose(in);
@@ -214,7 +220,7 @@ bool execute(SnesReplayWriter *w, const u32 words[7], const u8 *p) {
     case kRemove: {
       // A file, never a folder; one already gone is what was asked for.
       const std::string path((const char *)p, strnlen((const char *)p, len));
-      if (unlink(path.c_str()) != 0 && errno != ENOENT) error_latch(w->error, kErrFile);
+      if (unlink(path.c_str()) != 0 && !names_no_file(errno)) error_latch(w->error, kErrFile);
       return true;
     }
     case kEnd:

@@ -108,7 +108,8 @@ bool korvane_anchor_to_exe_dir() {
   char probe[kPathMax];
   int n = snprintf(probe, sizeof probe, "%s.korvane_write_probe", dir.c_str());
   if (n < 0 || size_t(n) >= sizeof probe) return false;
-  // Made afresh: a link or a pipe at the name is never followed or waited on.
+  // Made under a fresh name: what stands at this one (another user's probe,
+  // a link, a pipe) is never followed, waited on or removed.
   std::string why;
   if (!rtl_write_probe(probe, nullptr, 0, &why)) {
     fprintf(stderr,

@@ -20,6 +20,7 @@
 #include <cpuid.h>
 #endif
 
+#include "base/file_replace.h"
 #include "base/text.h"
 #include "host/platform.h"
 #include "host/post_mortem.h"
@@ -367,7 +368,9 @@ const char *host_report_preserve_crash_copy(const char *report_path) {
   if (n + 1 >= sizeof path) return nullptr;
   const int in = open(report_path, O_RDONLY | O_CLOEXEC);
   if (in < 0) return nullptr;
-  const int out = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A regular file only, opened without waiting: a pipe at the name would
+  // hold the crashing program for good.
+  const int out = rtl_open_regular_fd_for_writing(path, "wb");
   if (out < 0) {
     close(in);
     return nullptr;

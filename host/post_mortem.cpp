@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "base/file_replace.h"
+#include "base/output_file.h"
 #include "base/text.h"
 #include "host/host_report.h"
 #include "host/platform.h"
@@ -360,6 +361,9 @@ bool write_in_place_from_handler(ReportSink &s, const char *reason, const PostMo
 bool publish_from_handler(ReportSink &s, const char *reason, const PostMortemSignal *sig) {
   const char *target = report_target();
   if (!target) return false;
+  // What the report at exit never replaces (a pipe, a device, a folder, a
+  // report its owner made read-only) stays as it is, with the same error.
+  if (rtl_output_refusal(target)) return false;
   static char tmp[PATH_MAX + 32];
   size_t n = 0;
   for (const char *t = target; *t; t++) tmp[n++] = *t;

@@ -31,6 +31,7 @@
 #include "tests/support/capture_output.h"
 #include "tests/support/child_run.h"
 #include "tests/support/env_guard.h"
+#include "tests/support/permissions_bind.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/terminal_text.h"
@@ -543,6 +544,47 @@ TEST_F(CoverageTest, AFailedCheckpointSaysWhichStepFailedAndKeepsThePreviousMani
       65536));
   EXPECT_EQ(read_text(err_file), failed + path + "\n");
   EXPECT_EQ(read_text(path), "previous");
+}
+
+// Where no rename can give the manifest its name, it is written as a plain
+// write would write it: a name that is a link to nothing gets its file
+// where the link points, and another owner's manifest that anyone may
+// write, in a shared folder with the sticky bit (as root only), is written
+// where it stands. Each checkpoint succeeds and leaves no temporary file.
+TEST_F(CoverageTest, AManifestIsWrittenWhereNoRenameCanBeMade) {
+  ScratchCwd dir;
+  env_.set("KORVANE_COVERAGE_DIR", dir.path().c_str());
+  tier2_capture_configure(false, -1, 1);
+  tier2_capture_set_identity("ab", "main", "", "lorom");
+  std::filesystem::create_directory(dir.file("elsewhere"));
+  std::filesystem::create_symlink("elsewhere/m.json", dir.file("link.json"));
+  const bool shared = plant_others_file_in_sticky_folder(dir.file("shared"), "m.json", "old");
+  struct Case {
+    const char *what;
+    std::string path, file;  // the manifest's name, and where it lands
+  };
+  std::vector<Case> cases = {
+      {"a link to nothing", dir.file("link.json"), dir.file("elsewhere/m.json")}};
+  if (shared)
+    cases.push_back(
+        {"another owner's manifest", dir.file("shared/m.json"), dir.file("shared/m.json")});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    bool ok = false;
+    std::string err;
+    {
+      const PermissionsBind bind(true);  // the sticky bit binds root too
+      err = capture_stderr([&] { ok = Tier2CoverageWriteManifest(c.path.c_str(), "t"); });
+    }
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(err, "");
+    const std::string text = read_text(c.file);
+    EXPECT_TRUE(ordered::accept(text) && ordered::parse(text)["checkpoint_complete"] == true)
+        << text;
+    EXPECT_EQ(temporaries_in(std::filesystem::path(c.file).parent_path()),
+              std::vector<std::string>{});
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.json")));
 }
 
 // A title or a module name in another encoding than UTF-8 still gives a

@@ -34,6 +34,7 @@
 #include "tests/support/capture_output.h"
 #include "tests/support/child_run.h"
 #include "tests/support/env_guard.h"
+#include "tests/support/permissions_bind.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/coproc_carts.h"
 
@@ -542,6 +543,45 @@ TEST(FrameDumpFiles, AppearOnlyWhole) {
                                              "frame_000003_wram.bin"}));
 }
 
+// Where no rename can give a dump its name, it is written as a plain write
+// would write it: a name that is a link to nothing gets its file where the
+// link points, and another owner's file that anyone may write, in a shared
+// folder with the sticky bit (as root only), is written where it stands.
+// No failure is reported and no temporary file is left.
+TEST(FrameDumpFiles, AreWrittenWhereNoRenameCanBeMade) {
+  EnvGuard env;
+  ScratchCwd dir;
+  env.unset("KORVANE_FRAMEDUMP_START");
+  env.unset("KORVANE_FRAMEDUMP_END");
+  const std::string fd = dir.file("fd"), wram_file = fd + "/frame_000002_wram.bin";
+  const bool shared = plant_others_file_in_sticky_folder(fd, "frame_000002_wram.bin", "old");
+  if (!shared) std::filesystem::create_directory(fd);
+  std::filesystem::create_directory(dir.file("elsewhere"));
+  std::filesystem::create_symlink("../elsewhere/frame.json", fd + "/frame_000002.json");
+  const std::vector<u8> wram(131072, 0x5A);
+  std::string err;
+  {
+    const PermissionsBind bind(shared);  // the sticky bit binds root too
+    err = capture_stderr([&] {
+      FrameDump_Init(fd.c_str());
+      framedump_callback(2, wram.data());
+    });
+  }
+  g_framedump_callback = nullptr;
+  EXPECT_EQ(err, "framedump: writing to '" + fd + "' frames 0..4294967295\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(fd + "/frame_000002.json"));
+  const std::string json = read_text(dir.file("elsewhere/frame.json"));
+  EXPECT_TRUE(ordered::accept(json) && ordered::parse(json)["frame"] == 2) << json;
+  EXPECT_EQ(read_text(wram_file), std::string(131072, 0x5A));
+  if (shared) {
+    struct stat st;
+    ASSERT_EQ(stat(wram_file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);  // written where it stands
+  }
+  EXPECT_EQ(temporaries_in(fd), std::vector<std::string>{});
+  EXPECT_EQ(temporaries_in(dir.file("elsewhere")), std::vector<std::string>{});
+}
+
 TEST(FrameDumpVideo, AnUnwritableFolderIsOneLineForTheWholeRun) {
   EnvGuard env;
   ScratchCwd dir;
@@ -621,25 +661,56 @@ TEST(FrameDumpFolder, ANameLongerThan511CharactersIsRefusedWhole) {
   g_framedump_callback = nullptr;
 }
 
-// The folder's probe file is made afresh: a link at its name is never
-// followed (the file it names keeps its bytes) and a pipe never waited on;
-// neither is left behind, nor the probe.
+// The folder's probe file is made under a fresh name each time: what stands
+// at the probe's old fixed name is never followed (the file a link names
+// keeps its bytes), waited on (a pipe) or removed (another user's probe in
+// a shared folder with the sticky bit, which could not be removed, left the
+// folder refused), and the probe leaves nothing of its own.
 TEST(FrameDumpFolder, TheProbeFollowsNoLinkAndWaitsOnNoPipe) {
-  ScratchCwd dir;
-  const std::string probe = dir.file("fd/.framedump_probe");
-  std::filesystem::create_directory(dir.file("fd"));
-  write_text(dir.file("kept.txt"), "kept");
-  std::filesystem::create_symlink(dir.file("kept.txt"), probe);
-  std::string why;
-  EXPECT_TRUE(FrameDump_PrepareDir(dir.file("fd").c_str(), &why)) << why;
-  EXPECT_EQ(read_text(dir.file("kept.txt")), "kept");
-  EXPECT_TRUE(std::filesystem::is_empty(dir.file("fd")));
-  ASSERT_EQ(mkfifo(probe.c_str(), 0600), 0);
-  EXPECT_TRUE(in_child([&] {
-    std::string why_child;
-    return FrameDump_PrepareDir(dir.file("fd").c_str(), &why_child);
-  }));
-  EXPECT_TRUE(std::filesystem::is_empty(dir.file("fd")));
+  enum Kind { kLink, kPipe, kOthersFile };
+  const struct {
+    const char *what;
+    Kind kind;
+  } cases[] = {
+      {"a link to a file", kLink},
+      {"a pipe", kPipe},
+      {"another user's probe in a shared folder", kOthersFile},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchCwd dir;
+    const std::string fd = dir.file("fd"), probe = fd + "/.framedump_probe";
+    write_text(dir.file("kept.txt"), "kept");
+    const bool shared = c.kind == kOthersFile;
+    if (shared) {
+      if (!plant_others_file_in_sticky_folder(fd, ".framedump_probe", "old"))
+        continue;  // only root hands a file to another user
+    } else {
+      std::filesystem::create_directory(fd);
+    }
+    if (c.kind == kLink) std::filesystem::create_symlink(dir.file("kept.txt"), probe);
+    if (c.kind == kPipe) {
+      ASSERT_EQ(mkfifo(probe.c_str(), 0600), 0);
+    }
+    const auto status = std::filesystem::symlink_status(probe);
+    // A stuck child ends by its alarm.
+    EXPECT_TRUE(in_child([&] {
+      const PermissionsBind bind(shared);  // the sticky bit binds root too
+      std::string why;
+      const bool ok = FrameDump_PrepareDir(fd.c_str(), &why);
+      if (!ok) fprintf(stderr, "%s\n", why.c_str());
+      return ok;
+    }));
+    EXPECT_EQ(read_text(dir.file("kept.txt")), "kept");
+    EXPECT_EQ(std::filesystem::symlink_status(probe).type(), status.type());
+    if (shared) {
+      EXPECT_EQ(read_text(probe), "old");
+    }
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(fd))
+      names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{".framedump_probe"});
+  }
 }
 
 }  // namespace

@@ -366,6 +366,41 @@ TEST(ReplayWriter, ACopiedFileUnderAPlainFileIsMissing) {
   EXPECT_FALSE(file_exists(p + ".mods.toml"));
 }
 
+// A path that names no file (nothing at the name, a plain file where a
+// folder of the path should be, a name part longer than any file's name) is
+// a file that is not there, for the removal and for the copies beside a
+// replay alike: no error is latched and the commands after it still run.
+TEST(ReplayWriter, APathThatNamesNoFileIsAFileNotThere) {
+  ScratchCwd dir;
+  write_text(dir.file("plainfile"), "x");
+  const struct {
+    const char *what;
+    std::string path;
+  } cases[] = {
+      {"nothing at the name", dir.file("missing.ini")},
+      {"a plain file on the way", dir.file("plainfile/config.ini")},
+      {"a name part over 255 bytes", dir.file(std::string(256, 'n') + "/config.ini")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string p = dir.file("r.replay");
+    SnesReplayWriter *w = SnesReplayWriterCreate();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(SnesReplayWriterRemove(w, c.path.c_str()), 1);
+    EXPECT_EQ(SnesReplayWriterBegin(w, p.c_str(), "replay v1\n", c.path.c_str(), c.path.c_str(),
+                                    "mods: none"),
+              1);
+    EXPECT_EQ(SnesReplayWriterRemove(w, c.path.c_str()), 1);
+    EXPECT_EQ(SnesReplayWriterLine(w, "I 0 000\n"), 1);
+    EXPECT_EQ(SnesReplayWriterEnd(w), 1);
+    EXPECT_EQ(SnesReplayWriterDestroy(w), nullptr);
+    EXPECT_EQ(read_text(p), "replay v1\nI 0 000\n");
+    EXPECT_FALSE(file_exists(p + ".config.ini"));
+    EXPECT_FALSE(file_exists(p + ".mods.toml"));
+    EXPECT_EQ(read_text(dir.file("plainfile")), "x");
+  }
+}
+
 // The replay file and its ".sav" go to disk through their 64 KiB buffers:
 // 8 MB of lines and snapshots take a few hundred write calls at most, where
 // 4 KiB pieces would take about 2,000 (counted in a child, where only the

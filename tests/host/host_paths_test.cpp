@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -63,39 +64,60 @@ TEST(HostPaths, AnchorChangesIntoWritableExeDir) {
   EXPECT_FALSE(file_exists(dir.file("bin/.korvane_write_probe")));
 }
 
-// The write probe is made afresh: what already stands at its name is never
-// followed, emptied or waited on, and is gone afterwards (a probe a crash
-// left, a link whose file keeps its bytes, a pipe nobody reads: a stuck
-// child ends by its alarm); a folder there leaves the folder unanchored.
+// The write probe is made under a fresh name each time: what stands at the
+// probe's old fixed name is never followed, emptied, waited on or removed
+// (a probe an older run left, a link whose file keeps its bytes, a pipe
+// nobody reads: a stuck child ends by its alarm, a folder, another user's
+// probe in a shared folder with the sticky bit, which could not be removed),
+// and the probe leaves nothing of its own.
 TEST(HostPaths, TheWriteProbeFollowsNoLinkAndWaitsOnNoPipe) {
-  struct Case {
+  enum Kind { kFile, kLink, kPipe, kFolder, kOthersFile };
+  const struct {
     const char *what;
-    void (*plant)(const std::string &probe);
-    bool anchored;
+    Kind kind;
+  } cases[] = {
+      {"a probe left behind", kFile},
+      {"a link to a file", kLink},
+      {"a pipe", kPipe},
+      {"a folder", kFolder},
+      {"another user's probe in a shared folder", kOthersFile},
   };
-  const Case cases[] = {
-      {"a probe left behind", [](const std::string &p) { write_text(p, "old"); }, true},
-      {"a link to a file",
-       [](const std::string &p) { std::filesystem::create_symlink("../kept.txt", p); }, true},
-      {"a pipe", [](const std::string &p) { mkfifo(p.c_str(), 0600); }, true},
-      {"a folder", [](const std::string &p) { std::filesystem::create_directory(p); }, false},
-  };
-  for (const Case &c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     ScratchCwd dir;
-    std::filesystem::create_directory("bin");
     write_text(dir.file("kept.txt"), "kept");
     const std::string probe = dir.file("bin/.korvane_write_probe");
-    c.plant(probe);
+    const bool shared = c.kind == kOthersFile;
+    if (shared) {
+      if (!plant_others_file_in_sticky_folder(dir.file("bin"), ".korvane_write_probe", "old"))
+        continue;  // only root hands a file to another user
+    } else {
+      std::filesystem::create_directory("bin");
+    }
+    if (c.kind == kFile) write_text(probe, "old");
+    if (c.kind == kLink) std::filesystem::create_symlink("../kept.txt", probe);
+    if (c.kind == kPipe) {
+      ASSERT_EQ(mkfifo(probe.c_str(), 0600), 0);
+    }
+    if (c.kind == kFolder) std::filesystem::create_directory(probe);
+    const auto status = std::filesystem::symlink_status(probe);
     ExePathOverride o(dir.file("bin/game"));
     EXPECT_TRUE(in_child([&] {
+      // In the shared folder the sticky bit binds root too.
+      const PermissionsBind bind(shared);
       bool anchored = false;
       capture_stderr([&] { anchored = korvane_anchor_to_exe_dir(); });
-      return anchored == c.anchored &&
-             std::filesystem::current_path().string() == (anchored ? dir.file("bin") : dir.path());
+      return anchored && std::filesystem::current_path().string() == dir.file("bin");
     }));
     EXPECT_EQ(read_text(dir.file("kept.txt")), "kept");
-    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(probe)), !c.anchored);
+    EXPECT_EQ(std::filesystem::symlink_status(probe).type(), status.type());
+    if (c.kind == kFile || shared) {
+      EXPECT_EQ(read_text(probe), "old");
+    }
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir.file("bin")))
+      names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{".korvane_write_probe"});
   }
 }
 

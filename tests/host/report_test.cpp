@@ -3,18 +3,23 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "base/file_replace.h"
 #include "host/host_report.h"
 #include "host/platform.h"
 #include "host/post_mortem.h"
+#include "host/signal_writer.h"
 #include "tests/host/report_ring.h"
 #include "tests/support/capture_output.h"
 #include "tests/support/child_run.h"
@@ -407,6 +412,101 @@ TEST_F(ReportTest, BothWritersFollowLinksAndWriteWhereNoRenameCanBeMade) {
       for (const char *folder : {".", "elsewhere"})
         EXPECT_EQ(temporaries_in(folder), std::vector<std::string>{}) << folder;
     }
+  }
+}
+
+// What the report at exit never replaces, the crash handler leaves as it is
+// too: a pipe, a device (as root only: the system's null device would be
+// replaced) or a report its owner made read-only, at the report's name or
+// where a link there leads. Both writers say the system's reason, make no
+// crash copy and leave no temporary file.
+TEST_F(ReportTest, NeitherWriterReplacesAPipeADeviceOrAReadOnlyReport) {
+  const struct {
+    const char *name;
+    void (*run)();
+    int status;
+  } writers[] = {
+      {"at exit",
+       [] {
+         vezodo_post_mortem_dump("atexit", nullptr);
+         _exit(0);
+       },
+       0},
+      {"in the crash handler",
+       [] {
+         post_mortem_install();
+         raise(SIGSEGV);
+       },
+       128 + SIGSEGV},
+  };
+  enum Kind { kPipe, kDevice, kReadOnly };
+  const struct {
+    const char *what;
+    Kind kind;
+  } kinds[] = {{"a pipe", kPipe}, {"a device", kDevice}, {"a read-only report", kReadOnly}};
+  for (const auto &w : writers) {
+    for (const auto &k : kinds) {
+      for (const bool linked : {false, true}) {
+        SCOPED_TRACE(std::string(w.name) + ", " + k.what + (linked ? " behind a link" : ""));
+        for (auto &e : std::filesystem::directory_iterator("."))
+          std::filesystem::remove_all(e.path());
+        std::filesystem::create_directory("elsewhere");
+        const std::string file = linked ? "elsewhere/report.json" : "last_run_report.json";
+        if (k.kind == kPipe) {
+          ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        }
+        if (k.kind == kDevice && mknod(file.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+          continue;  // only root makes a device
+        if (k.kind == kReadOnly) {
+          write_text(file, "old");
+          ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+        }
+        if (linked) std::filesystem::create_symlink(file, "last_run_report.json");
+        struct stat before, after;
+        ASSERT_EQ(lstat(file.c_str(), &before), 0);
+        EXPECT_EXIT(w.run(), ::testing::ExitedWithCode(w.status),
+                    "\\[post_mortem\\] cannot write last_run_report.json: Permission denied\n");
+        ASSERT_EQ(lstat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+        if (k.kind == kReadOnly) {
+          EXPECT_EQ(read_text(file), "old");
+        }
+        EXPECT_EQ(std::filesystem::is_symlink("last_run_report.json"), linked);
+        EXPECT_EQ(crash_copy(), "");
+        for (const char *folder : {".", "elsewhere"})
+          EXPECT_EQ(temporaries_in(folder), std::vector<std::string>{}) << folder;
+      }
+    }
+  }
+}
+
+// A pipe at the crash copy's name never holds the crashing program (a stuck
+// child ends by its alarm): the report is written, the copy is not, and the
+// pipe stays as it is.
+TEST_F(ReportTest, APipeAtTheCrashCopysNameNeverHoldsTheCrash) {
+  // The copy is named by the second it is made: a pipe for each second of
+  // the minute to come.
+  const time_t now = time(nullptr);
+  std::vector<std::string> pipes;
+  for (time_t t = now; t <= now + 60; t++) {
+    char stamp[21];
+    signal_safe_stamp(t, 1, stamp);
+    pipes.push_back(std::string("crash_report_") + stamp + ".json");
+    ASSERT_EQ(mkfifo(pipes.back().c_str(), 0600), 0);
+  }
+  EXPECT_EXIT(
+      {
+        alarm(10);
+        post_mortem_install();
+        raise(SIGSEGV);
+      },
+      ::testing::ExitedWithCode(128 + SIGSEGV), "");
+  EXPECT_EQ(json::parse(read_text("last_run_report.json"))["reason"], "seh");
+  for (const std::string &pipe : pipes) {
+    struct stat st;
+    EXPECT_TRUE(lstat(pipe.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << pipe;
   }
 }
 
