@@ -390,11 +390,9 @@ void note_netplay_item(const char *name) {
 void launcher_netplay_start(LauncherModel *m, const LauncherTheme *th) {
   s_th = th;
   s_signin_waiting_since = 0;
-  char dir[1024] = "";
-  if (!lm_exe_dir(dir, sizeof dir)) dir[0] = 0;
-  size_t n = strlen(dir);
-  if (n > 1 && dir[n - 1] == '/') dir[n - 1] = 0;
-  vezodo_moderation_load(dir);
+  std::string dir = lm_exe_dir();
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  vezodo_moderation_load(dir.c_str());
   np_set_moderation(&kModeration);
   np_views_set_pickers(&kPickers);
   np_views_set_item_note(note_netplay_item);

@@ -1095,8 +1095,8 @@ void draw_shader_row(LauncherModel *m) {
   if (!m->desc.offers_shader) return;
   row_label("Shader");
   float b = metric(1);
-  char base[1024] = "";
-  lm_exe_dir(base, sizeof base);
+  const std::string base_dir = lm_exe_dir();
+  const char *base = base_dir.c_str();
   const char *stored = m->settings.Shader;
   std::string custom = t("Custom");
   std::string preview = stored[0] ? custom : t("None");
