@@ -1100,9 +1100,13 @@ void draw_shader_row(LauncherModel *m) {
   const char *stored = m->settings.Shader;
   std::string custom = t("Custom");
   std::string preview = stored[0] ? custom : t("None");
+  // A preset may itself be named "Custom": whether one matched is kept apart
+  // from the text shown.
+  bool matched = false;
   for (const ShaderPresetEntry &e : refresh_shader_presets())
     if (shader_path_matches(e.path, stored, base)) {
       preview = e.name;
+      matched = true;
       break;
     }
   ImGui::SetNextItemWidth(std::max(120.0f, region_avail() - 78 - 72 - 64 - 3 * b));
@@ -1122,7 +1126,7 @@ void draw_shader_row(LauncherModel *m) {
       launcher_imgui_delayed_tooltip(e.path.c_str());
       ImGui::PopID();
     }
-    if (stored[0] && preview == custom) {
+    if (stored[0] && !matched) {
       launcher_imgui_begin_disabled(true);
       ImGui::Selectable(custom.c_str(), true);
       launcher_imgui_end_disabled();
