@@ -358,13 +358,14 @@ void moderation_modal(LauncherModel *m) {
 }
 
 void mods_line(LauncherModel *m, float right, float top) {
-  char line[160] = "LOBBY";
+  std::string line = "LOBBY";
   const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   if (p) {
-    safe_copy(line, sizeof line, "Mods: vanilla match");
+    line = "Mods: vanilla match";
     if (p->feature_count && p->feature_get) {
       int n = p->feature_count(p->user_data), listed = 0;
-      char first[96] = "";
+      // The feature's name whole, as long as its field holds it.
+      char first[sizeof VezodoLauncherCModFeature::name] = "";
       for (int i = 0; i < n; i++) {
         VezodoLauncherCModFeature f = {};
         if (!p->feature_get(p->user_data, i, &f) || !f.enabled ||
@@ -372,13 +373,13 @@ void mods_line(LauncherModel *m, float right, float top) {
           continue;
         if (!listed++) safe_copy(first, sizeof first, f.name);
       }
-      if (listed == 1) snprintf(line, sizeof line, "Mods: %s", first);
-      if (listed > 1) snprintf(line, sizeof line, "Mods: %s +%d more", first, listed - 1);
+      if (listed >= 1) line = std::string("Mods: ") + first;
+      if (listed > 1) line += " +" + std::to_string(listed - 1) + " more";
     }
   }
-  float tw = ImGui::CalcTextSize(line).x;
+  float tw = ImGui::CalcTextSize(line.c_str()).x;
   ImGui::SetCursorPos(ImVec2(right - tw, top + 6 + (34 - ImGui::GetTextLineHeight()) / 2));
-  text_in(s_th->link, line);
+  text_in(s_th->link, line.c_str());
 }
 
 void note_netplay_item(const char *name) {
