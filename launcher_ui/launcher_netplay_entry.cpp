@@ -415,9 +415,7 @@ bool launcher_netplay_header(LauncherModel *m, float right, float top) {
   ImGui::SetCursorPos(ImVec2(right - 110 - 170 - 6, top + 6));
   char shown[96];
   emoji_display(*name ? name : t("Set player name"), shown, sizeof shown);
-  char label[112];
-  snprintf(label, sizeof label, "%s##np_player_name", shown);
-  if (ImGui::Button(label, ImVec2(170, 34))) np_open_name_modal(m);
+  if (whole_label_button(shown, "##np_player_name", ImVec2(170, 34))) np_open_name_modal(m);
   note_item("np_player_name");
   return false;
 }

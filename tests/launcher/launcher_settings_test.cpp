@@ -944,6 +944,21 @@ TEST_F(SettingsPage, HotkeysByMaskAndColumnsByWidth) {
   }
 }
 
+// A binding holding "#" reads whole on its button: "Ctrl+#" is not cut to
+// "Ctrl+", and a "##" inside a name is drawn too.
+TEST_F(SettingsPage, HotkeyButtonsShowTheirBindingWhole) {
+  init();
+  m_->system_profile = &kSystemProfileSnes;
+  snprintf(m_->hotkey_labels[0], sizeof m_->hotkey_labels[0], "Ctrl+#");
+  snprintf(m_->hotkey_labels[1], sizeof m_->hotkey_labels[1], "Keypad ##");
+  snprintf(m_->hotkey_labels[2], sizeof m_->hotkey_labels[2], "#");
+  // The panel takes its height from the frame before.
+  for (int f = 0; f < 2; f++) frame(1000, [&] { panel_hotkeys_draw(m_); });
+  const DrawnText text = headless_imgui_drawn_text();
+  EXPECT_TRUE(text.has("FullscreenCtrl+#Reset")) << text.chars;
+  EXPECT_TRUE(text.has("ResetKeypad##Pause#")) << text.chars;
+}
+
 // A refused key's note appears under the capture's button. With that button
 // at the foot of the page's visible part (a 1000-unit window: three hotkey
 // columns, the Save states menu in the last row) the note would start under
