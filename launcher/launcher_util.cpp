@@ -126,17 +126,29 @@ bool lm_file_readable(const char *path) {
   return true;
 }
 
+std::string lm_exe_dir() {
+  // The link's length is not known beforehand: a read that fills the buffer
+  // may have been cut, so it is read again into a larger one.
+  std::string buf(4096, '\0');
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n <= 0) return std::string();
+    if (size_t(n) < buf.size()) {
+      buf.resize(size_t(n));
+      break;
+    }
+    buf.resize(buf.size() * 2);
+  }
+  size_t slash = buf.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  buf.resize(slash + 1);
+  return buf;
+}
+
 bool lm_exe_dir(char *out, size_t size) {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return false;
-  buf[n] = 0;
-  const char *slash = strrchr(buf, '/');
-  if (!slash) return false;
-  size_t len = size_t(slash - buf + 1);
-  if (len >= size) return false;
-  memcpy(out, buf, len);
-  out[len] = 0;
+  const std::string dir = lm_exe_dir();
+  if (dir.empty() || dir.size() >= size) return false;
+  memcpy(out, dir.c_str(), dir.size() + 1);
   return true;
 }
 

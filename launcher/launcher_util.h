@@ -46,7 +46,10 @@ bool lm_read_store_ini(const char *path, bool *missing, IniText *ini, const IniR
 bool lm_read_whole_file(const char *path, u8 **data, size_t *size, size_t max_size = 0);
 // True when a regular file opens for reading.
 bool lm_file_readable(const char *path);
-// The executable's directory with a trailing '/', or false.
+// The executable's directory whole with a trailing '/', or empty when it
+// cannot be had.
+std::string lm_exe_dir();
+// The same into a buffer; false when it cannot be had or does not fit.
 bool lm_exe_dir(char *out, size_t size);
 // The folder where the launcher keeps the files that name the chosen media
 // beside the program ("rom.cfg", "disc.cfg", "bios.cfg"), with a trailing

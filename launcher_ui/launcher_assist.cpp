@@ -56,10 +56,10 @@ bool shortcut_listening(const LauncherModel *m, int i, bool pad) {
 }
 
 bool shortcut_button(const char *label, bool listening, const char *id, float w) {
-  char b[160];
-  snprintf(b, sizeof b, "%s##%s", label, id);
+  char b[32];
+  snprintf(b, sizeof b, "##%s", id);
   if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(g_th->accent));
-  bool pressed = ImGui::Button(b, ImVec2(w, 0));
+  bool pressed = whole_label_button(label, b, ImVec2(w, 0));
   if (listening) ImGui::PopStyleColor();
   return pressed;
 }

@@ -43,15 +43,15 @@ double s_profile_saved_until, s_kb_profile_saved_until;
 
 bool listening_button(const char *label, const char *id, bool listening, float w,
                       const LauncherColor *text) {
-  char b[96];
-  snprintf(b, sizeof b, "%s##%s", label, id);
+  char b[32];
+  snprintf(b, sizeof b, "##%s", id);
   // The listening cell keeps its colour under the mouse that clicked it.
   if (listening) {
     ImGui::PushStyleColor(ImGuiCol_Button, col(g_th->accent));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, col(g_th->accent));
   }
   if (text) ImGui::PushStyleColor(ImGuiCol_Text, col(*text));
-  bool pressed = ImGui::Button(b, ImVec2(w, 0));
+  bool pressed = whole_label_button(label, b, ImVec2(w, 0));
   if (text) ImGui::PopStyleColor();
   if (listening) ImGui::PopStyleColor(2);
   return pressed;
@@ -367,13 +367,12 @@ void draw_camera_section(LauncherModel *m) {
       const char *label = listening                      ? t("[ press a key... ]")
                           : unbound(m->camera_labels[a]) ? t(kUnbound)
                                                          : m->camera_labels[a];
-      char b[96];
-      snprintf(b, sizeof b, "%s##cam", label);
       if (listening) {
         ImGui::PushStyleColor(ImGuiCol_Button, col(g_th->accent));
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, col(g_th->accent));
       }
-      if (ImGui::Button(b, ImVec2(-1, 0))) launcher_model_begin_camera_capture(m, a);
+      if (whole_label_button(label, "##cam", ImVec2(-1, 0)))
+        launcher_model_begin_camera_capture(m, a);
       if (listening) ImGui::PopStyleColor(2);
       char id[24];
       snprintf(id, sizeof id, "camera_key%d", a);

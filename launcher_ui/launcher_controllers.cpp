@@ -238,7 +238,7 @@ void section_source(LauncherModel *m, int player) {
   ImGui::Spacing();
   row_label("Input source");
   ImGui::SetNextItemWidth(200);
-  if (ImGui::BeginCombo("##csrc", t(launcher_model_player_src_label(m, player)))) {
+  if (whole_label_combo("##csrc", t(launcher_model_player_src_label(m, player)))) {
     draw_source_selectables(m, player);
     ImGui::EndCombo();
   }
@@ -439,10 +439,10 @@ bool binding_capture(const LauncherModel *m, int b, bool pad, int slot) {
 }
 
 bool bind_button(const char *label, const char *id, bool listening, float w) {
-  char b[128];  // the longest label and id of the tables fit whole
-  snprintf(b, sizeof b, "%s##%s", label, id);
+  char b[32];
+  snprintf(b, sizeof b, "##%s", id);
   if (listening) ImGui::PushStyleColor(ImGuiCol_Button, col(g_th->accent));
-  bool pressed = ImGui::Button(b, ImVec2(w, 0));
+  bool pressed = whole_label_button(label, b, ImVec2(w, 0));
   if (listening) ImGui::PopStyleColor();
   return pressed;
 }
@@ -737,7 +737,7 @@ void draw_source_selectables(LauncherModel *m, int player) {
       int choice = m->settings.pad_index[p];
       bool sel = source == 2 && (choice ? choice == int(g_pads[i].id) + 1
                                         : !strcmp(g_pads[i].guid, m->settings.Guid[p]));
-      if (ImGui::Selectable(g_pads[i].name, sel))
+      if (whole_label_selectable(g_pads[i].name, "##pad", sel))
         launcher_model_set_source(m, p, 2, int(g_pads[i].id), g_pads[i].name, g_pads[i].guid);
       ImGui::PopID();
     }
@@ -752,16 +752,14 @@ void draw_source_selectables(LauncherModel *m, int player) {
   int n = source_candidates(m, p, g_pads, g_pad_count, list, kSourceCandidatesMax);
   for (int i = 0; i < n; i++) {
     const SourceCandidate &c = list[i];
-    char label[160];
-    if (c.connected)
-      snprintf(label, sizeof label, "%s##cand%d", c.name, i);
-    else
-      snprintf(label, sizeof label, "%s %s##cand%d", c.name, t("(disconnected)"), i);
+    std::string label = c.name;
+    if (!c.connected) label = label + " " + t("(disconnected)");
+    char id[32];
+    snprintf(id, sizeof id, "##cand%d", i);
     bool sel = source == 2 && !strcmp(m->settings.Guid[p], c.guid);
     ImGui::BeginDisabled(c.taken);
-    bool clicked = ImGui::Selectable(label, sel);
+    bool clicked = whole_label_selectable(label.c_str(), id, sel);
     ImGui::EndDisabled();
-    char id[32];
     snprintf(id, sizeof id, "source_pad%d", i);
     note_item(id);
     if (!clicked || c.taken) continue;
@@ -808,7 +806,7 @@ void draw_player_panel(LauncherModel *m, int player, float width) {
   vertical_gap(6);
   pad_mode_buttons(m, p, inner);
   ImGui::SetNextItemWidth(inner);
-  if (ImGui::BeginCombo("##src", t(launcher_model_player_src_label(m, p)))) {
+  if (whole_label_combo("##src", t(launcher_model_player_src_label(m, p)))) {
     draw_source_selectables(m, p);
     ImGui::EndCombo();
   }

@@ -590,10 +590,10 @@ void draw_verdict_block(LauncherModel *m, float width) {
     vertical_gap(4);
     int sel = launcher_model_disc_selected(m);
     ImGui::SetNextItemWidth(width);
-    if (ImGui::BeginCombo("##disc_selection", sel >= 0 ? launcher_model_disc_label(m, sel) : "")) {
+    if (whole_label_combo("##disc_selection", sel >= 0 ? launcher_model_disc_label(m, sel) : "")) {
       for (int i = 0; i < discs; i++) {
         ImGui::PushID(i);
-        if (ImGui::Selectable(launcher_model_disc_label(m, i), i == sel))
+        if (whole_label_selectable(launcher_model_disc_label(m, i), "##disc", i == sel))
           launcher_model_select_disc(m, i);
         if (i == sel) ImGui::SetItemDefaultFocus();
         ImGui::PopID();

@@ -354,7 +354,8 @@ void draw_feature_row(LauncherModel *m, const ModFeatureListItem &item, const La
   const std::string from = std::string(f.package_name[0] ? f.package_name : f.package_id) +
                            (f.package_version[0] ? "  " : "") + f.package_version;
   const std::string label = std::string(f.name) + "\n" + from;
-  if (ImGui::Selectable(label.c_str(), item.index == m->mod_feature_selected, 0, ImVec2(0, 44)))
+  if (whole_label_selectable(label.c_str(), "##feature", item.index == m->mod_feature_selected, 0,
+                             ImVec2(0, 44)))
     m->mod_feature_selected = item.index;
   ImGui::PopID();
   ImGui::PopID();
@@ -384,7 +385,7 @@ void draw_package_option(LauncherModel *m, const VezodoLauncherCModPackage &pkg,
   bool hovered = false;
   if (o.type == VEZODO_MOD_OPTION_BOOL) {
     bool on = !strcmp(o.value, "true");
-    if (ImGui::Checkbox(o.label, &on)) {
+    if (whole_label_checkbox(o.label, "##option", &on)) {
       safe_copy(out, sizeof out, on ? "true" : "false");
       changed = true;
     }
@@ -405,11 +406,11 @@ void draw_package_option(LauncherModel *m, const VezodoLauncherCModPackage &pkg,
         preview = c.label[0] ? c.label : c.value;
         break;
       }
-    if (ImGui::BeginCombo("##choice", preview)) {
+    if (whole_label_combo("##choice", preview)) {
       for (size_t i = 0; i < choices.size(); i++) {
         ImGui::PushID(int(i));
         bool cur = !strcmp(choices[i].value, o.value);
-        if (ImGui::Selectable(choices[i].label, cur)) {
+        if (whole_label_selectable(choices[i].label, "##choice_item", cur)) {
           safe_copy(out, sizeof out, choices[i].value);
           changed = true;
         }
@@ -457,14 +458,14 @@ void draw_package_detail(LauncherModel *m, const VezodoLauncherCModPackage &pkg,
     if (!first_on_line) ImGui::SameLine();
     first_on_line = false;
     ImGui::SetNextItemWidth(170);
-    if (ImGui::BeginCombo("##mod_version", pkg.version)) {
+    if (whole_label_combo("##mod_version", pkg.version)) {
       int n = p->version_count(p->user_data, pkg.id);
       for (int i = 0; i < n; i++) {
         VezodoLauncherCModVersion v;
         memset(&v, 0, sizeof v);
         if (!p->version_get(p->user_data, pkg.id, i, &v)) continue;
         ImGui::PushID(i);
-        if (ImGui::Selectable(v.version, v.selected != 0) &&
+        if (whole_label_selectable(v.version, "##version", v.selected != 0) &&
             !p->select(p->user_data, pkg.id, v.version))
           mod_note_error(m);
         if (v.selected) ImGui::SetItemDefaultFocus();
@@ -711,10 +712,9 @@ void draw_mod_features(LauncherModel *m, const LauncherTheme *th) {
     if (i == 0 || strcmp(f.group, items[i - 1].row.group) != 0) {
       // The section's identity is the group's whole text, however long.
       if (m->mod_search[0]) ImGui::SetNextItemOpen(true);
-      open = ImGui::TreeNodeBehavior(
-          ImGui::GetID(f.group[0] ? f.group : "##general"),
-          ImGuiTreeNodeFlags_CollapsingHeader | ImGuiTreeNodeFlags_DefaultOpen,
-          f.group[0] ? f.group : t("General"));
+      open =
+          whole_label_header(f.group[0] ? whole_id(f.group) : ImGui::GetID("##general"),
+                             f.group[0] ? f.group : t("General"), ImGuiTreeNodeFlags_DefaultOpen);
     }
     if (open) draw_feature_row(m, items[i], th);
   }
@@ -773,7 +773,8 @@ void draw_mod_packages(LauncherModel *m, const LauncherTheme *th) {
     const std::string label =
         std::string(row.name) + "\n" + row.version +
         (feature_mode ? "" : std::string("  ") + t(row.enabled ? "[enabled]" : "[disabled]"));
-    if (ImGui::Selectable(label.c_str(), i == m->mod_package_selected, 0, ImVec2(0, 52)))
+    if (whole_label_selectable(label.c_str(), "##package", i == m->mod_package_selected, 0,
+                               ImVec2(0, 52)))
       m->mod_package_selected = i;
     if (row.needs_attention) ImGui::TextColored(col(th->warn), "%s", row.status);
     ImGui::PopID();
@@ -811,7 +812,7 @@ void draw_mod_feature_option(LauncherModel *m, const VezodoLauncherCModFeature &
   ImGui::BeginGroup();
   if (o.type == VEZODO_MOD_OPTION_BOOL) {
     bool on = !strcmp(work, "true");
-    if (ImGui::Checkbox(o.label, &on)) {
+    if (whole_label_checkbox(o.label, "##option", &on)) {
       safe_copy(work, sizeof work, on ? "true" : "false");
       changed = true;
     }
@@ -831,11 +832,11 @@ void draw_mod_feature_option(LauncherModel *m, const VezodoLauncherCModFeature &
         preview = c.label[0] ? c.label : c.value;
         break;
       }
-    if (ImGui::BeginCombo("##choice", preview.c_str())) {
+    if (whole_label_combo("##choice", preview.c_str())) {
       for (size_t i = 0; i < choices.size(); i++) {
         ImGui::PushID(int(i));
         bool cur = !strcmp(choices[i].value, o.value);
-        if (ImGui::Selectable(choices[i].label, cur)) {
+        if (whole_label_selectable(choices[i].label, "##choice_item", cur)) {
           safe_copy(work, sizeof work, choices[i].value);
           changed = true;
         }

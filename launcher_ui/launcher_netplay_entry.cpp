@@ -358,13 +358,14 @@ void moderation_modal(LauncherModel *m) {
 }
 
 void mods_line(LauncherModel *m, float right, float top) {
-  char line[160] = "LOBBY";
+  std::string line = "LOBBY";
   const VezodoLauncherCModProvider *p = m->desc.mod_provider;
   if (p) {
-    safe_copy(line, sizeof line, "Mods: vanilla match");
+    line = "Mods: vanilla match";
     if (p->feature_count && p->feature_get) {
       int n = p->feature_count(p->user_data), listed = 0;
-      char first[96] = "";
+      // The feature's name whole, as long as its field holds it.
+      char first[sizeof VezodoLauncherCModFeature::name] = "";
       for (int i = 0; i < n; i++) {
         VezodoLauncherCModFeature f = {};
         if (!p->feature_get(p->user_data, i, &f) || !f.enabled ||
@@ -372,13 +373,13 @@ void mods_line(LauncherModel *m, float right, float top) {
           continue;
         if (!listed++) safe_copy(first, sizeof first, f.name);
       }
-      if (listed == 1) snprintf(line, sizeof line, "Mods: %s", first);
-      if (listed > 1) snprintf(line, sizeof line, "Mods: %s +%d more", first, listed - 1);
+      if (listed >= 1) line = std::string("Mods: ") + first;
+      if (listed > 1) line += " +" + std::to_string(listed - 1) + " more";
     }
   }
-  float tw = ImGui::CalcTextSize(line).x;
+  float tw = ImGui::CalcTextSize(line.c_str()).x;
   ImGui::SetCursorPos(ImVec2(right - tw, top + 6 + (34 - ImGui::GetTextLineHeight()) / 2));
-  text_in(s_th->link, line);
+  text_in(s_th->link, line.c_str());
 }
 
 void note_netplay_item(const char *name) {
@@ -390,11 +391,9 @@ void note_netplay_item(const char *name) {
 void launcher_netplay_start(LauncherModel *m, const LauncherTheme *th) {
   s_th = th;
   s_signin_waiting_since = 0;
-  char dir[1024] = "";
-  if (!lm_exe_dir(dir, sizeof dir)) dir[0] = 0;
-  size_t n = strlen(dir);
-  if (n > 1 && dir[n - 1] == '/') dir[n - 1] = 0;
-  vezodo_moderation_load(dir);
+  std::string dir = lm_exe_dir();
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  vezodo_moderation_load(dir.c_str());
   np_set_moderation(&kModeration);
   np_views_set_pickers(&kPickers);
   np_views_set_item_note(note_netplay_item);
@@ -416,9 +415,7 @@ bool launcher_netplay_header(LauncherModel *m, float right, float top) {
   ImGui::SetCursorPos(ImVec2(right - 110 - 170 - 6, top + 6));
   char shown[96];
   emoji_display(*name ? name : t("Set player name"), shown, sizeof shown);
-  char label[112];
-  snprintf(label, sizeof label, "%s##np_player_name", shown);
-  if (ImGui::Button(label, ImVec2(170, 34))) np_open_name_modal(m);
+  if (whole_label_button(shown, "##np_player_name", ImVec2(170, 34))) np_open_name_modal(m);
   note_item("np_player_name");
   return false;
 }

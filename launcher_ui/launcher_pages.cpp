@@ -164,9 +164,9 @@ void draw_picker_entries(float height) {
     for (int i = clip.DisplayStart; i < clip.DisplayEnd; i++) {
       const PickerEntry &e = entries[size_t(i)];
       std::string name = std::filesystem::path(e.path).filename().string();
-      std::string label = builtin_picker_entry_label(e) + "##" + e.path;
       bool sel = !e.is_dir && e.path == g_picker.name;
-      bool clicked = ImGui::Selectable(label.c_str(), sel);
+      bool clicked = whole_label_selectable(builtin_picker_entry_label(e).c_str(),
+                                            ("##" + e.path).c_str(), sel);
       note_item(("entry:" + name).c_str());
       if (clicked) {
         if (e.is_dir)

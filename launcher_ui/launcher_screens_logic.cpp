@@ -56,9 +56,7 @@ std::string launcher_asset_path(const char *exe_dir, const char *path) {
 }
 
 std::string asset(const char *path) {
-  char dir[1024] = "";
-  if (!lm_exe_dir(dir, sizeof dir)) dir[0] = 0;
-  return launcher_asset_path(dir, path);
+  return launcher_asset_path(lm_exe_dir().c_str(), path);
 }
 
 // ---- Pictures the frame loop loads ----

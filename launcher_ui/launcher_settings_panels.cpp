@@ -637,7 +637,7 @@ void draw_audio_controls(LauncherModel *m) {
   if (m->desc.audio_device_count > 0 && m->desc.audio_devices) {
     row_label("Output device");
     ImGui::SetNextItemWidth(region_avail());
-    bool open = ImGui::BeginCombo("##audiodev", t(launcher_model_audio_device_label(m)));
+    bool open = whole_label_combo("##audiodev", t(launcher_model_audio_device_label(m)));
     note_item("audiodev");
     if (open) {
       if (ImGui::Selectable(t("(system default)"), !m->settings.audio_device[0]))
@@ -646,7 +646,7 @@ void draw_audio_controls(LauncherModel *m) {
         const char *d = m->desc.audio_devices[i];
         if (!d || !*d) continue;
         ImGui::PushID(i);
-        if (ImGui::Selectable(d, !strcmp(d, m->settings.audio_device)))
+        if (whole_label_selectable(d, "##device", !strcmp(d, m->settings.audio_device)))
           launcher_model_set_audio_device(m, d);
         ImGui::PopID();
       }
@@ -1095,18 +1095,22 @@ void draw_shader_row(LauncherModel *m) {
   if (!m->desc.offers_shader) return;
   row_label("Shader");
   float b = metric(1);
-  char base[1024] = "";
-  lm_exe_dir(base, sizeof base);
+  const std::string base_dir = lm_exe_dir();
+  const char *base = base_dir.c_str();
   const char *stored = m->settings.Shader;
   std::string custom = t("Custom");
   std::string preview = stored[0] ? custom : t("None");
+  // A preset may itself be named "Custom": whether one matched is kept apart
+  // from the text shown.
+  bool matched = false;
   for (const ShaderPresetEntry &e : refresh_shader_presets())
     if (shader_path_matches(e.path, stored, base)) {
       preview = e.name;
+      matched = true;
       break;
     }
   ImGui::SetNextItemWidth(std::max(120.0f, region_avail() - 78 - 72 - 64 - 3 * b));
-  bool open = ImGui::BeginCombo("##shader_preset", preview.c_str());
+  bool open = whole_label_combo("##shader_preset", preview.c_str());
   note_item("shader_preset");
   if (open) {
     if (ImGui::Selectable(t("None"), !stored[0])) launcher_model_clear_shader_path(m);
@@ -1117,12 +1121,13 @@ void draw_shader_row(LauncherModel *m) {
     int id = 0;
     for (const ShaderPresetEntry &e : refresh_shader_presets()) {
       ImGui::PushID(id++);
-      if (ImGui::Selectable(e.name.c_str(), shader_path_matches(e.path, stored, base)))
+      if (whole_label_selectable(e.name.c_str(), "##preset",
+                                 shader_path_matches(e.path, stored, base)))
         launcher_model_set_shader_path(m, shader_value_for(e, root, snes).c_str());
       launcher_imgui_delayed_tooltip(e.path.c_str());
       ImGui::PopID();
     }
-    if (stored[0] && preview == custom) {
+    if (stored[0] && !matched) {
       launcher_imgui_begin_disabled(true);
       ImGui::Selectable(custom.c_str(), true);
       launcher_imgui_end_disabled();
@@ -1222,10 +1227,8 @@ void draw_hotkey_table(LauncherModel *m) {
     const char *label = wait                     ? t("[ press... ]")
                         : m->hotkey_labels[i][0] ? m->hotkey_labels[i]
                                                  : t("(unbound)");
-    char b[96];
-    snprintf(b, sizeof b, "%s##hk", label);
     if (wait) ImGui::PushStyleColor(ImGuiCol_Button, col(g_th->accent));
-    if (ImGui::Button(b, ImVec2(130, 0))) launcher_model_begin_hk_capture(m, i);
+    if (whole_label_button(label, "##hk", ImVec2(130, 0))) launcher_model_begin_hk_capture(m, i);
     const float button_top = ImGui::GetItemRectMin().y;
     if (wait) ImGui::PopStyleColor();
     // A key another hotkey already runs was refused: the reason stands under

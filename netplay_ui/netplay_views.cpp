@@ -530,11 +530,11 @@ void address_and_port(LauncherModel *m, const LauncherTheme *th) {
       };
       char label[160];
       entry(cur, label, sizeof label);
-      if (ImGui::BeginCombo("##host_ip", label)) {
+      if (whole_label_combo("##host_ip", label)) {
         for (int i = 0; i < m->np_address_count; i++) {
           entry(i, label, sizeof label);
           ImGui::PushID(i);
-          if (ImGui::Selectable(label, i == cur)) np_host_pick_address(m, i);
+          if (whole_label_selectable(label, "##address", i == cur)) np_host_pick_address(m, i);
           ImGui::PopID();
         }
         ImGui::EndCombo();

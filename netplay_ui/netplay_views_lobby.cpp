@@ -239,13 +239,13 @@ void connection_type_combo(const VezodoLauncherCNetplayCallbacks *np, void *ud) 
       const char *label = np->connection_type_get(ud, i, &id);
       if (label && id == current) preview = label;
     }
-    if (ImGui::BeginCombo(t("Connection type"), preview)) {
+    if (whole_label_combo(t("Connection type"), preview)) {
       for (int i = 0; i < count; i++) {
         int id = 0;
         const char *label = np->connection_type_get(ud, i, &id);
         if (!label) continue;
         ImGui::PushID(i);
-        if (ImGui::Selectable(label, id == current) && np->set_connection_type)
+        if (whole_label_selectable(label, "##type", id == current) && np->set_connection_type)
           np->set_connection_type(ud, id);
         ImGui::PopID();
       }
@@ -984,7 +984,7 @@ void draw_netplay_automatch_modal(LauncherModel *m, const LauncherTheme *th) {
       if (!np->automatch_queue_get(ud, i, &q)) continue;
       q.id[47] = q.name[63] = q.description[127] = q.release[47] = 0;
       ImGui::PushID(i);
-      const bool pick = ImGui::Button(q.name[0] ? q.name : q.id, ImVec2(280, 34));
+      const bool pick = whole_label_button(q.name[0] ? q.name : q.id, "##queue", ImVec2(280, 34));
       char item[32];
       snprintf(item, sizeof item, "np_automatch_queue%d", i);
       note_np_item(item);

@@ -1,7 +1,9 @@
 // What the launcher screens and the netplay pages draw alike: the gap between
 // two items, tooltips that belong to the pointer and stay inside the window,
-// and modals that take turns. UI thread only.
+// modals that take turns and widgets that show a name whole. UI thread only.
 #pragma once
+
+#include <imgui.h>
 
 union SDL_Event;
 
@@ -35,3 +37,20 @@ void open_modal_in_turn(const char *name, bool asked);
 void close_modal_not_asked(const char *name);
 // Both: opens the modal in its turn while asked for, closes it once not.
 void modal_in_turn(const char *name, bool asked);
+
+// Dear ImGui shows a label only up to "##" and restarts its ID at "###", so
+// a name from outside (a file, key, pad, player, lobby, mod or preset name)
+// never goes into a label. These widgets take the name as text, drawn whole
+// where the widget draws its label, at the same size, place and colour, and
+// their ID apart: id is the whole ID text ("##hk", or "##" and a full path),
+// hashed as Dear ImGui hashes it but never restarted inside, so the widget's
+// ID is the one Dear ImGui gives that text wherever it holds no "###".
+ImGuiID whole_id(const char *id);
+bool whole_label_button(const char *text, const char *id, ImVec2 size = ImVec2(0, 0));
+bool whole_label_selectable(const char *text, const char *id, bool selected,
+                            ImGuiSelectableFlags flags = 0, ImVec2 size = ImVec2(0, 0));
+bool whole_label_checkbox(const char *text, const char *id, bool *v);
+// A combo (label as Dear ImGui takes it) whose face shows preview whole.
+bool whole_label_combo(const char *label, const char *preview, ImGuiComboFlags flags = 0);
+// A collapsing header with its own ID showing text whole.
+bool whole_label_header(ImGuiID id, const char *text, ImGuiTreeNodeFlags flags = 0);

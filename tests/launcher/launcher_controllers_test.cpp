@@ -631,6 +631,43 @@ TEST_F(ConfigPage, KeyboardAnalogModeIsMutedNotFaded) {
 // The binding table's listening line follows the player's binding capture,
 // a shortcut's included (the shortcut table says it too); camera and hotkey
 // captures have lines of their own.
+// The ISO keyboard's hash key, which SDL names "#", reads "#" in its cell
+// (not the empty label "###key" would make); the pad list shows a pad's
+// name holding "##" whole.
+TEST_F(ConfigPage, KeyAndPadNamesWithHashesAreShownWhole) {
+  ASSERT_STREQ(SDL_GetScancodeName(SDL_SCANCODE_NONUSHASH), "#");
+  m->desc.host_keeps_bindings = 1;
+  launcher_model_set_source(m, 0, 1, 0, nullptr, nullptr);
+  m->settings.key_binds[0][0][4] = SDL_SCANCODE_NONUSHASH;  // A
+  frame();
+  frame();
+  const Rect key = item("bind_key4");
+  ASSERT_TRUE(key.found);
+  const DrawnText text = headless_imgui_drawn_text();
+  int in_cell = 0;
+  for (size_t i = 0; i < text.chars.size(); i++)
+    if (text.at[i].x >= key.x && text.at[i].x < key.x + key.w && text.at[i].y >= key.y &&
+        text.at[i].y < key.y + key.h)
+      in_cell += text.chars[i] == '#' ? 1 : 100;
+  EXPECT_EQ(in_cell, 1) << text.chars;
+
+  // In the source list, then as the chosen source.
+  g_pads[0] = pad(3, "Pad ##2 of #3", "0300aaaa");
+  g_pad_count = 1;
+  ASSERT_TRUE(click("cfg_source"));
+  frame();
+  EXPECT_TRUE(headless_imgui_drawn_text().has("Pad ##2 of #3"))
+      << headless_imgui_drawn_text().chars;
+  const Rect listed = item("source_pad0");
+  ASSERT_TRUE(listed.found);
+  headless_imgui_click(ImVec2(listed.x + listed.w / 2, listed.y + listed.h / 2), [&] { frame(); });
+  frame();
+  EXPECT_STREQ(m->settings.Guid[0], "0300aaaa");
+  EXPECT_TRUE(headless_imgui_drawn_text().has("Pad ##2 of #3"))
+      << headless_imgui_drawn_text().chars;
+  g_pad_count = 0;
+}
+
 TEST_F(ConfigPage, BindingTableListensDuringAnyBindingCapture) {
   static const char *const kShortcuts[] = {"Fast-forward"};
   m->desc.assist_list = kShortcuts;

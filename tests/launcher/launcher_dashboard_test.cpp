@@ -795,6 +795,30 @@ TEST_F(DashboardDrawn, BuiltinBrowserInTheRoutersModal) {
   g_picker = BuiltinPickerState();
 }
 
+// File names holding "#", "##" or "###" are listed whole, and each row is
+// its own: a click on b###k.sfc chooses that file, not a###k.sfc.
+TEST_F(DashboardDrawn, BuiltinBrowserListsAndChoosesNamesWithHashes) {
+  init("SUPER NINTENDO");
+  const char *names[] = {"Game##Hack.sfc", "a###k.sfc", "b###k.sfc", "#.sfc"};
+  for (const char *name : names) write_text(dir_.file(name), "x");
+  PickRequest r;
+  r.start = dir_.path();
+  open_builtin_picker(m_, std::move(r));
+  auto browser = [&] { draw_builtin_picker_modal(m_); };
+  frames(ImVec2(1100, 900), browser);
+  const DrawnText text = headless_imgui_drawn_text();
+  for (const char *name : names) EXPECT_TRUE(text.has(name)) << name << ": " << text.chars;
+  for (const char *name : {"b###k.sfc", "a###k.sfc", "Game##Hack.sfc"}) {
+    SCOPED_TRACE(name);
+    float x, y, w, h;
+    ASSERT_TRUE(
+        launcher_debug_item_for_test((std::string("entry:") + name).c_str(), &x, &y, &w, &h));
+    headless_imgui_click(ImVec2(x + 4, y + h / 2), [&] { frames(ImVec2(1100, 900), browser, 1); });
+    EXPECT_EQ(std::string(g_picker.name), dir_.file(name));
+  }
+  g_picker = BuiltinPickerState();
+}
+
 // The browser moves no focus of its own: after a click on a file row the
 // focus stays on that row in the list, and a click on a folder row leaves
 // it where the click put it while the new folder is listed.

@@ -892,6 +892,25 @@ TEST_F(ModsPagesDrawn, SectionsAreTheirGroupsWholeText) {
   EXPECT_TRUE(text.has("Beta p")) << text.chars;
 }
 
+// Group and feature names holding "#", "##" or "###" are drawn whole, and
+// two groups whose names Dear ImGui would hash to one ID fold apart.
+TEST_F(ModsPagesDrawn, NamesWithHashesAreDrawnWholeAndGroupsFoldApart) {
+  mods_.features = {{"p", "a", "Alpha##2", "Sound ###x"}, {"p", "b", "Beta #", "Video ###x"}};
+  ImGui::GetIO().DisplaySize = ImVec2(1100, 900);
+  for (int i = 0; i < 3; i++) frame(draw_mods_view);
+  DrawnText text = headless_imgui_drawn_text();
+  for (const char *shown : {"Sound ###x", "Video ###x", "Alpha##2 p", "Beta # p"})
+    EXPECT_TRUE(text.has(shown)) << shown << ": " << text.chars;
+  const int header = text.find("Sound ###x");
+  ASSERT_GE(header, 0);
+  const ImVec2 at = text.at[size_t(header)];
+  headless_imgui_click(ImVec2(at.x + 2, at.y + 4), [&] { frame(draw_mods_view); });
+  frame(draw_mods_view);
+  text = headless_imgui_drawn_text();
+  EXPECT_FALSE(text.has("Alpha##2 p")) << text.chars;
+  EXPECT_TRUE(text.has("Beta # p")) << text.chars;
+}
+
 // A disabled option is drawn without its description's tooltip; an enabled
 // one shows it. The choice combo lists every choice by its label, an empty
 // label as an empty row: a value never shows in the list.

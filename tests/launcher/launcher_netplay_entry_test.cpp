@@ -436,6 +436,30 @@ TEST_F(NetplayEntryDrawn, PlayerNameAndAutomatchGoThroughTheGlyphCache) {
   EXPECT_TRUE(cached(kBolt)) << "the narrow footer's menu";
 }
 
+// The lobby room's header names the first enabled feature whole: its
+// name field holds 127 bytes, and one of 108 bytes whose 96th byte falls
+// inside a character is drawn to its end.
+TEST_F(NetplayEntryDrawn, LobbyHeaderNamesTheFirstFeatureWhole) {
+  static std::string s_name;
+  s_name = std::string(94, 'n') + "\xc3\xa9" + "-twelve-tail";  // U+00E9 at bytes 94 and 95
+  ASSERT_EQ(s_name.size(), 108u);
+  VezodoLauncherCModProvider mods = {};
+  mods.feature_count = [](void *) { return i32(2); };
+  mods.feature_get = [](void *, i32 i, VezodoLauncherCModFeature *row) -> i32 {
+    *row = {};
+    snprintf(row->name, sizeof row->name, "%s", i == 0 ? s_name.c_str() : "Second");
+    row->enabled = 1;
+    return 1;
+  };
+  m_->desc.mod_provider = &mods;
+  launcher_model_set_view(m_, 7);
+  frames([&] { launcher_netplay_header(m_, 1200, 0); });
+  const DrawnText text = headless_imgui_drawn_text();
+  EXPECT_TRUE(text.has("Mods: " + s_name + " +1 more")) << text.chars;
+  m_->desc.mod_provider = nullptr;
+  launcher_model_set_view(m_, 0);
+}
+
 }  // namespace
 
 // The mode page (view 8) has neither NETPLAY nor PLAY in its footer; the

@@ -87,6 +87,23 @@ TEST(LauncherAsset, PathsBesideTheProgram) {
   for (const Case &c : cases) EXPECT_EQ(launcher_asset_path(c.dir, c.path), c.want) << c.path;
 }
 
+// A program whose folder's path is longer than 1,024 bytes finds its files
+// beside it, not in the folder it was started from.
+TEST(LauncherAsset, FoundBesideAProgramInADeepFolder) {
+  ScratchDir dir("deep_assets");
+  std::string deep = dir.path();
+  while (deep.size() <= 1200) deep += "/" + std::string(200, 'd');
+  std::filesystem::create_directories(deep + "/assets/img");
+  write_text(deep + "/assets/img/flags.png", "flags");
+  std::filesystem::copy_file(TWK_ASSET_PROBE, deep + "/asset_probe");
+  const std::string out = dir.file("out.txt");
+  ASSERT_EQ(system(("cd '" + dir.path() + "' && '" + deep +
+                    "/asset_probe' assets/img/flags.png > '" + out + "'")
+                       .c_str()),
+            0);
+  EXPECT_EQ(read_text(out), deep + "/assets/img/flags.png\n");
+}
+
 // ---- Fitting ----
 
 TEST(LauncherFit, ElideLeftKeepsTheEnd) {

@@ -878,6 +878,45 @@ TEST_F(SettingsPage, EveryPresetCanBeChosenWhateverItsName) {
   launcher_debug_reset_for_test();
 }
 
+// The disabled, selected "Custom" line stands for a stored path that no
+// preset matches; a matched preset that is itself named "Custom" is listed
+// once.
+TEST_F(SettingsPage, CustomLineOnlyWhenNoPresetMatches) {
+  PresetsBesideTheProgram presets({"custom.glsl", "plain.glsl"});
+  d_.offers_shader = 1;
+  init();
+  const struct {
+    const char *stored;
+    int custom_lines;
+  } cases[] = {{"assets/shaders/custom.glsl", 1},
+               {"assets/shaders/plain.glsl", 1},
+               {"/nowhere/else.glsl", 2},
+               {"", 1}};
+  auto draw = [&] { frame(600, [&] { panel_video_draw(m_); }); };
+  ImGuiIO &io = ImGui::GetIO();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.stored);
+    snprintf(m_->settings.Shader, sizeof m_->settings.Shader, "%s", c.stored);
+    io.MousePos = ImVec2(-100, -100);
+    launcher_debug_record_items_for_test();
+    draw();
+    draw();
+    float x, y, w, h;
+    ASSERT_TRUE(launcher_debug_item_for_test("shader_preset", &x, &y, &w, &h));
+    headless_imgui_click(ImVec2(x + w / 2, y + h / 2), draw);
+    draw();
+    const DrawnText text = headless_imgui_drawn_text();
+    int lines = 0;
+    for (int at = text.find("Custom"); at >= 0; at = text.find("Custom", at + 1))
+      if (text.at[size_t(at)].y > y + h) lines++;
+    EXPECT_EQ(lines, c.custom_lines) << text.chars;
+    EXPECT_GE(text.find("Plain"), 0) << text.chars;
+    // Closes the list.
+    headless_imgui_click(ImVec2(x + w / 2, y + h / 2), draw);
+  }
+  launcher_debug_reset_for_test();
+}
+
 TEST_F(SettingsPage, HotkeysByMaskAndColumnsByWidth) {
   init();
   m_->system_profile = &kSystemProfileSnes;
@@ -903,6 +942,21 @@ TEST_F(SettingsPage, HotkeysByMaskAndColumnsByWidth) {
     // Solar keys are not SNES hotkeys.
     EXPECT_EQ(std::count(rows_.begin(), rows_.end(), "Solar level up"), 0);
   }
+}
+
+// A binding holding "#" reads whole on its button: "Ctrl+#" is not cut to
+// "Ctrl+", and a "##" inside a name is drawn too.
+TEST_F(SettingsPage, HotkeyButtonsShowTheirBindingWhole) {
+  init();
+  m_->system_profile = &kSystemProfileSnes;
+  snprintf(m_->hotkey_labels[0], sizeof m_->hotkey_labels[0], "Ctrl+#");
+  snprintf(m_->hotkey_labels[1], sizeof m_->hotkey_labels[1], "Keypad ##");
+  snprintf(m_->hotkey_labels[2], sizeof m_->hotkey_labels[2], "#");
+  // The panel takes its height from the frame before.
+  for (int f = 0; f < 2; f++) frame(1000, [&] { panel_hotkeys_draw(m_); });
+  const DrawnText text = headless_imgui_drawn_text();
+  EXPECT_TRUE(text.has("FullscreenCtrl+#Reset")) << text.chars;
+  EXPECT_TRUE(text.has("ResetKeypad##Pause#")) << text.chars;
 }
 
 // A refused key's note appears under the capture's button. With that button
