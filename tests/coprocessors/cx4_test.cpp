@@ -285,6 +285,37 @@ TEST(Cx4Registers, ConstantsProductAndBusTransfers) {
   EXPECT_FALSE(cx4_owns_bus(c));
 }
 
+// Registers $2E and $2F start one direction of a transfer each and leave
+// the other pending: a read and a write started back to back both complete,
+// the read first, so MDR takes the byte and the write stores it back.
+TEST(Cx4Registers, ATransferStartLeavesTheOtherDirectionPending) {
+  const struct {
+    const char *what;
+    u16 first, second;
+  } cases[] = {
+      {"read, then write", insn(0x18, 0x2F), insn(0x38, 0x100 | 0x2F)},  // A = $2F; $2F = MDR
+      {"write, then read", insn(0x38, 0x100 | 0x2F), insn(0x18, 0x2F)},
+  };
+  for (const auto &t : cases) {
+    SCOPED_TRACE(t.what);
+    Chip chip;
+    Cx4 *c = chip.c;
+    chip.ram[0x10] = 0x5A;
+    c->mar = 0x700010;  // cartridge RAM
+    c->mdr = 0x33;
+    c->debt = 0;
+    cx4_execute(c, t.first);
+    cx4_execute(c, t.second);
+    EXPECT_EQ(c->bus_reading, 1);
+    EXPECT_EQ(c->bus_writing, 1);
+    EXPECT_EQ(c->bus_pending, c->ram_wait + 1);
+    cx4_execute(c, insn(0x07));  // WAIT
+    EXPECT_EQ(c->mdr, 0x5Au);
+    EXPECT_EQ(chip.ram[0x10], 0x5A);
+    EXPECT_FALSE(cx4_owns_bus(c));
+  }
+}
+
 TEST(Cx4Memory, DataRamFoldingAndDataRomReads) {
   Chip chip;
   Cx4 *c = chip.c;
