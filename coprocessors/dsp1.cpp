@@ -66,11 +66,15 @@ void run_firmware(Dsp1 *d) {
   while (true) {
     guard--;
     if (!d->firmware_loaded) {
-      if (d->missing_reports++ == 0)
+      // The count is of lines, not of catch-ups: counting every catch-up
+      // would wrap after 2^32 of them and print the line again.
+      if (d->missing_reports == 0) {
         fputs(
             "[dsp1] firmware missing; DSP-1 will not execute. Set KORVANE_DSP1_ROM or place "
             "dsp1b.rom/dsp1.rom nearby.\n",
             stderr);
+        d->missing_reports++;
+      }
       d->debt = 0;
       break;
     }

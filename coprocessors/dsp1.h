@@ -82,7 +82,7 @@ struct Dsp1 {
   Dsp1Flags fa, fb;
   u32 firmware_loaded;
   u32 hle;
-  u32 missing_reports;
+  u32 missing_reports;  // "firmware missing" lines printed for this record
   u32 in_sync;
   u64 last_sync;
   u32 remainder;  // below 21,477,272

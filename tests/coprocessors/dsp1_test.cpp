@@ -353,14 +353,19 @@ TEST(Dsp1Firmware, RunsOneWordPerCycleAndTalksThroughThePorts) {
   }
 }
 
+// The line comes once per record, whatever the catch-ups after it: a count
+// at the top of its range (a snapshot block carries it as saved) does not
+// wrap into a second line.
 TEST(Dsp1Firmware, WithoutFirmwareOwedCyclesAreDroppedWithOneReport) {
   DspPtr d = make_dsp();
   testing::internal::CaptureStderr();
   dsp1_sync(d.get(), 100);
   dsp1_sync(d.get(), 100000);
   dsp1_sync(d.get(), 200000);
+  d->missing_reports = 0xFFFFFFFF;
+  for (u64 t = 300000; t <= 600000; t += 100000) dsp1_sync(d.get(), t);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.find("firmware missing"), err.rfind("firmware missing"));
+  EXPECT_EQ(err.find("firmware missing"), err.rfind("firmware missing")) << err;
   EXPECT_NE(err.find("firmware missing"), std::string::npos);
   EXPECT_EQ(d->debt, 0);
   EXPECT_EQ(dsp1_instructions_executed(d.get()), 0u);
