@@ -138,9 +138,9 @@ struct ChipCase {
 };
 
 const ChipCase kChips[] = {
-    {"superfx", superfx_busy_cart, 6, 150000, 64, 0x01},  // an SFR bit that does not exist
-    {"cx4", cx4_busy_cart, 6, 200000, 4208, 2},           // lock flag 2
-    {"dsp1", dsp1_busy_cart, 6, 123456, 550, 16},         // stack pointer 16
+    {"superfx", superfx_busy_cart, 6, 150000, 84, 16},  // source register 16
+    {"cx4", cx4_busy_cart, 6, 200000, 4249, 2},         // cache page 2
+    {"dsp1", dsp1_busy_cart, 6, 123456, 550, 16},       // stack pointer 16
     {"sdd1", sdd1_busy_cart, 6, 150000, 0, 0, false},
     {"sa1", sa1_busy_cart, 6, 150000, 4 + 28 + 57, 6},  // character width 6
 };
@@ -230,6 +230,42 @@ struct AsSavedChip {
 };
 
 const AsSavedChip kAsSaved[] = {
+    {"superfx",
+     superfx_busy_cart,
+     {{"register modified flag 2", 2, 2},
+      {"register reserved byte", 3, 0x55},
+      {"SFR bit 14", 65, 0x40},
+      {"RAMBR 2", 68, 2},
+      {"SCMR bits 6-7", 73, 0xC1},
+      {"CFGR bits beside 7 and 5", 78, 0xDF},
+      {"CLSR 2", 79, 2},
+      {"ROM buffer clocks 9", 88, 9},
+      {"cache line flag 2", 615, 2},
+      {"pixel cache offset beyond the screen", 649, 0x40},
+      {"IRQ line 2", 688, 2}}},
+    {"cx4",
+     cx4_busy_cart,
+     {{"PB beyond 15 bits", 4097, 0x80},
+      {"flag Z 2", 4100, 2},
+      {"A beyond 24 bits", 4107, 1},
+      {"lock flag 2", 4208, 2},
+      {"ROM wait 8", 4244, 8},
+      {"suspend duration 16", 4247, 0x10},
+      {"bus pending 9", 4287, 9},
+      {"return stack entry beyond 23 bits", 4295, 0x80},
+      {"interrupt line 2", 4324, 2},
+      {"remainder at the clock rate", 4336, 0x02}}},
+    {"dsp1",
+     dsp1_busy_cart,
+     {{"SI", 552, 1},
+      {"status flag 2", 574, 2},
+      {"RQM 0xFF", 584, 0xFF},
+      {"SIACK", 585, 1},
+      {"accumulator flag 2", 590, 2},
+      {"negative debt", 607, 0x80},
+      {"remainder at the clock rate", 611, 0x02},
+      {"command-emulation phase 4", 612 + 60, 4},
+      {"countdown above 1,024", 612 + 69, 0x05}}},
     {"sdd1",
      sdd1_busy_cart,
      {{"$4805 bits 4-6", 3, 0x70},
@@ -262,6 +298,7 @@ const AsSavedChip kAsSaved[] = {
 
 TEST(CoprocessorMachineLoad, ValuesThatGuardNoMemoryLoadAsSaved) {
   for (const AsSavedChip &chip : kAsSaved) {
+    if (std::string(chip.name) == "dsp1" && !firmware_build()) continue;
     load_machine(chip.image());
     run_frames(6);
     const std::vector<u8> good = save_snapshot();
