@@ -272,40 +272,15 @@ void block_layout(Cx4 *c, At &&at) {
   at(4333, c->remainder);
 }
 
-// Loaded values cut to the widths the chip has.
+// A block loads as saved but for the cache page, which picks one of the two
+// pages (and their addresses and locks) by index: a damaged one is cut to a
+// page the chip has.
 void clamp_loaded_block(Cx4 *c) {
-  constexpr u32 k24 = 0xFFFFFF;
-  c->pb &= 0x7FFF;
-  for (u8 *flag :
-       {&c->n, &c->z, &c->c, &c->v, &c->i, &c->lock, &c->halt, &c->irq_disable, &c->rom_count,
-        &c->suspend_enable, &c->cache_enable, &c->cache_page, &c->page_lock[0], &c->page_lock[1],
-        &c->dma_enable, &c->bus_enable, &c->bus_reading, &c->bus_writing, &c->irq_line})
-    *flag &= 1;
-  for (u32 *value :
-       {&c->a, &c->mdr, &c->rom_latch, &c->ram_latch, &c->mar, &c->dpr, &c->page_address[0],
-        &c->page_address[1], &c->cache_base, &c->dma_source, &c->dma_target, &c->bus_address})
-    *value &= k24;
-  for (u32 &r : c->gpr) r &= k24;
-  for (u32 &e : c->stack) e &= 0x7FFFFF;
-  c->p &= 0x7FFF;
-  c->product &= 0xFFFFFFFFFFFFull;
-  c->rom_wait &= 7;
-  c->ram_wait &= 7;
-  c->suspend_duration &= 0xE0;
-  c->cache_pb &= 0x7FFF;
-  if (c->bus_pending > 8) c->bus_pending = 8;
-  c->remainder %= CX4_MASTER_HZ;
+  c->cache_page &= 1;
 }
 
-bool zero(const u8 *b, size_t off, size_t n) {
-  for (size_t k = 0; k < n; k++)
-    if (b[off + k]) return false;
-  return true;
-}
-
-// The longest a single pass can overspend: a DMA of 65,535 bytes at the
-// slowest waits, twice over.
-constexpr i64 MIN_DEBT = -(i64(65535) * 16 * 2);
+// The most a snapshot part can owe: one second of the chip's cycles. The
+// catch-up runs a pass per owed cycle and starts its guard above the debt.
 constexpr i64 MAX_DEBT = i64(CX4_CLOCK_HZ);
 
 }  // namespace
@@ -558,31 +533,13 @@ void cx4_saveload_clock(Cx4 *c, StateStream *s) {
 
 bool cx4_snapshot_block_valid(const u8 *b) {
   if (!b) return false;
-  if (get_le16(b + 4096) > 0x7FFF || get_le16(b + 4108) > 0x7FFF) return false;
-  for (int k = 0; k < 5; k++)
-    if (b[4099 + k] > 1) return false;
-  if (get_le32(b + 4104) > 0xFFFFFF || !zero(b, 4110, 2)) return false;
-  if (get_le64(b + 4112) > 0xFFFFFFFFFFFFull) return false;
-  for (int k = 0; k < 21; k++)
-    if (get_le32(b + size_t(4120 + 4 * k)) > 0xFFFFFF) return false;
-  if (!zero(b, 4204, 4)) return false;
-  for (int k = 0; k < 4; k++)
-    if (b[4208 + k] > 1) return false;
-  if (b[4244] > 7 || b[4245] > 7 || b[4246] > 1 || (b[4247] & 0x1F)) return false;
-  for (int k = 0; k < 4; k++)
-    if (b[4248 + k] > 1) return false;
-  for (int k = 0; k < 3; k++)
-    if (get_le32(b + size_t(4252 + 4 * k)) > 0xFFFFFF) return false;
-  if (get_le16(b + 4264) > 0x7FFF || b[4267] || b[4268] > 1 || !zero(b, 4269, 3)) return false;
-  if (get_le32(b + 4272) > 0xFFFFFF || get_le32(b + 4276) > 0xFFFFFF || !zero(b, 4282, 2))
-    return false;
-  if (b[4284] > 1 || b[4285] > 1 || b[4286] > 1 || b[4287] > 8) return false;
-  if (get_le32(b + 4288) > 0xFFFFFF) return false;
-  for (int k = 0; k < 8; k++)
-    if (get_le32(b + size_t(4292 + 4 * k)) > 0x7FFFFF) return false;
-  if (b[4324] > 1) return false;
+  // Only two values are checked: the cache page indexes the two pages, and
+  // the debt bounds the catch-up's passes. Every other value indexes nothing
+  // or is masked where it is used (addresses, banks, the stack's PB and PC),
+  // and a negative debt only waits, so it loads as saved; reserved bytes are
+  // not read.
   const i64 debt = i64(get_le64(b + 4325));
-  return debt >= MIN_DEBT && debt <= MAX_DEBT && get_le32(b + 4333) < CX4_MASTER_HZ;
+  return b[4249] <= 1 && debt <= MAX_DEBT;
 }
 
 u32 cx4_firmware_loaded(const Cx4 *c) {

@@ -93,9 +93,13 @@ bool cx4_owns_bus(const Cx4 *c);
 u8 cx4_read_vector_override(Cx4 *c, u16 address);
 bool cx4_irq_pending(const Cx4 *c);
 void cx4_irq_acknowledge(Cx4 *c);
+// The 4,337-byte snapshot part. A load takes its values as saved, but for the
+// cache page, which a damaged part could carry out of range and is brought
+// back into it.
 void cx4_saveload(Cx4 *c, StateStream *s);
 void cx4_saveload_clock(Cx4 *c, StateStream *s);
-// Whether a 4,337-byte snapshot part holds only values the chip can hold.
+// Whether a 4,337-byte snapshot part holds a cache page the chip has and a
+// debt the catch-up can pay; the snapshot loader's dry run refuses any other.
 bool cx4_snapshot_block_valid(const u8 *block);
 
 // Data ROM: computed from its closed forms, then cross-checked against an

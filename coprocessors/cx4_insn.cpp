@@ -44,10 +44,14 @@ u32 sub_flags(Cx4 *c, u32 m, u32 t) {
   return z & 0xFFFFFF;
 }
 
+// Starts one direction only: a transfer of the other direction still pending
+// completes with it (the read first, so a write then stores the byte read).
 void start_bus(Cx4 *c, bool write, u32 wait) {
   c->bus_enable = 1;
-  c->bus_reading = write ? 0 : 1;
-  c->bus_writing = write ? 1 : 0;
+  if (write)
+    c->bus_writing = 1;
+  else
+    c->bus_reading = 1;
   c->bus_pending = u8(wait + 1);
   c->bus_address = c->mar;
 }

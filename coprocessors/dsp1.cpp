@@ -66,11 +66,15 @@ void run_firmware(Dsp1 *d) {
   while (true) {
     guard--;
     if (!d->firmware_loaded) {
-      if (d->missing_reports++ == 0)
+      // The count is of lines, not of catch-ups: counting every catch-up
+      // would wrap after 2^32 of them and print the line again.
+      if (d->missing_reports == 0) {
         fputs(
             "[dsp1] firmware missing; DSP-1 will not execute. Set KORVANE_DSP1_ROM or place "
             "dsp1b.rom/dsp1.rom nearby.\n",
             stderr);
+        d->missing_reports++;
+      }
       d->debt = 0;
       break;
     }
@@ -150,26 +154,19 @@ void block_layout(Dsp1 *d, At &&at) {
                         [&at](size_t offset, auto &field) { at(612 + offset, field); });
 }
 
-// Loaded values cut to the chip's widths; the serial-input register and the
-// acknowledge latches start clear.
+// A block loads as saved but for the pointers that index the chip's memories
+// (program counter, data-ROM and data-RAM pointers, stack pointer): a damaged
+// one is cut to the chip's widths.
 void clamp_loaded_block(Dsp1 *d) {
   d->pc &= 0x7FF;
   d->rp &= 0x3FF;
   d->dp &= 0xFF;
   d->sp &= 0xF;
-  d->si = 0;
-  for (u8 *flag : {&d->p0, &d->p1, &d->ei, &d->sic, &d->soc, &d->drc, &d->dma, &d->drs, &d->usf0,
-                   &d->usf1, &d->rqm})
-    *flag &= 1;
-  d->siack = d->soack = 0;
-  for (Dsp1Flags *f : {&d->fa, &d->fb})
-    for (u8 *flag : {&f->ov0, &f->ov1, &f->z, &f->c, &f->s0, &f->s1}) *flag &= 1;
-  if (d->debt < 0) d->debt = 0;
-  if (d->remainder >= DSP1_MASTER_HZ) d->remainder %= DSP1_MASTER_HZ;
   dsp1_hle_block_loaded(&d->hle_block);
 }
 
-// The most a snapshot part can owe: one second of DSP cycles.
+// The most a snapshot part can owe: one second of DSP cycles. The catch-up
+// runs an instruction per owed cycle and starts its guard above the debt.
 constexpr i64 MAX_SAVED_DEBT = DSP1_CLOCK_HZ;
 
 }  // namespace
@@ -285,19 +282,16 @@ void dsp1_saveload(Dsp1 *d, StateStream *s) {
 
 bool dsp1_snapshot_block_valid(const u8 *b) {
   if (!b) return false;
+  // The pointers index the program ROM, the data ROM, the data RAM and the
+  // stack; the debt bounds the catch-up's loop. Every other value (flags,
+  // the serial registers, the remainder, a negative debt, which only waits)
+  // loads as saved; reserved bytes are not read.
   if (get_le16(b + 544) > 0x7FF || get_le16(b + 546) > 0x3FF || get_le16(b + 548) > 0xFF)
     return false;
-  if (b[550] > 15 || b[551] || get_le16(b + 552)) return false;
-  for (int i = 0; i < 11; i++)
-    if (b[kStatusOffset + i] > 1) return false;
-  if (b[585] || b[586] || b[587]) return false;
-  for (int i = 0; i < 12; i++)
-    if (b[588 + i] > 1) return false;
+  if (b[550] > 15) return false;
   i64 debt;
-  u32 remainder;
   memcpy(&debt, b + 600, 8);
-  memcpy(&remainder, b + 608, 4);
-  if (debt < 0 || debt > MAX_SAVED_DEBT || remainder >= DSP1_MASTER_HZ) return false;
+  if (debt > MAX_SAVED_DEBT) return false;
   return dsp1_hle_block_valid(b + 612);
 }
 

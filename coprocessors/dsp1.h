@@ -82,7 +82,7 @@ struct Dsp1 {
   Dsp1Flags fa, fb;
   u32 firmware_loaded;
   u32 hle;
-  u32 missing_reports;
+  u32 missing_reports;  // "firmware missing" lines printed for this record
   u32 in_sync;
   u64 last_sync;
   u32 remainder;  // below 21,477,272
@@ -115,8 +115,13 @@ void dsp1_anchor(Dsp1 *d, u64 master);
 // Port select = address bit 12: 0 data register, 1 status register.
 u8 dsp1_read(Dsp1 *d, int port);
 void dsp1_write(Dsp1 *d, int port, u8 value);
+// The 716-byte snapshot part. A load takes its values as saved, but for the
+// memory pointers (PC, RP, DP, SP) and the command emulation's input counters,
+// which a damaged part could carry out of range and are brought back into it.
 void dsp1_saveload(Dsp1 *d, StateStream *s);
-// Whether a 716-byte snapshot part holds only values the chip can hold.
+// Whether a 716-byte snapshot part holds memory pointers and input counters
+// inside the chip's memories and a debt the catch-up can pay; the snapshot
+// loader's dry run refuses any other.
 bool dsp1_snapshot_block_valid(const u8 *block);
 
 // Firmware. dsp1_load_firmware searches KORVANE_DSP1_ROM, then the usual

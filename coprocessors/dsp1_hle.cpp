@@ -15,8 +15,6 @@ constexpr u32 AFTER_COMMAND = 3;
 constexpr u32 NEXT_RASTER_LINE = 121;
 // A second access at the same master clock counts this many DSP cycles.
 constexpr u32 SAME_CLOCK_CYCLES = 6;
-// Longest busy time a command can set.
-constexpr u32 MAX_COUNTDOWN = 1024;
 
 u8 flag_byte(const Dsp1 *d) {
   return u8((d->rqm ? 0x80 : 0) | (d->drs ? 0x10 : 0) | (d->drc ? 0x04 : 0));
@@ -241,34 +239,17 @@ u8 dsp1_hle_failed_command(const Dsp1 *d) {
   return d ? d->hle_block.failed_command : 0;
 }
 
+// While input words are taken (phase 1) the input byte counter picks the word
+// each byte goes to, until it reaches twice the input count; the chip keeps
+// it below that, and the count within the seven words. Nothing else of the
+// block indexes memory (output words are read masked).
 void dsp1_hle_block_loaded(Dsp1Hle *h) {
-  h->state.valid &= 1;
-  h->state.spare = 0;
-  h->phase &= 3;
+  if (h->phase != 1) return;
   if (h->input_count > 7) h->input_count = 7;
-  if (h->output_count > 4) h->output_count = 4;
-  if (h->input_byte > 2 * h->input_count) h->input_byte = u8(2 * h->input_count);
-  if (h->output_byte > 2 * h->output_count) h->output_byte = u8(2 * h->output_count);
-  h->wrote_during_output &= 1;
-  if (h->countdown > MAX_COUNTDOWN) h->countdown = MAX_COUNTDOWN;
-  h->access_seen &= 1;
+  if (h->input_count == 0) h->input_count = 1;
+  if (h->input_byte >= 2 * h->input_count) h->input_byte = u8(2 * h->input_count - 1);
 }
 
 bool dsp1_hle_block_valid(const u8 *b) {
-  if (b[36] > 1 || b[37] || b[60] > 3 || b[66] > 1 || b[86] || b[87] || b[96] > 1) return false;
-  for (int i = 97; i < 104; i++)
-    if (b[i]) return false;
-  u32 countdown;
-  memcpy(&countdown, b + 68, 4);
-  if (countdown > MAX_COUNTDOWN) return false;
-  const u8 phase = b[60];
-  if (phase == 1 || phase == 2) {
-    u8 inputs, outputs;
-    if (!dsp1_hle_command_shape(b[61], &inputs, &outputs)) return false;
-    if (b[62] != inputs || b[64] > 2 * inputs) return false;
-    if (b[63] > outputs || b[65] > 2 * b[63]) return false;
-  } else if (b[62] > 7 || b[63] > 4 || b[64] > 14 || b[65] > 8) {
-    return false;
-  }
-  return true;
+  return b[60] != 1 || (b[62] <= 7 && b[64] < 2 * b[62]);
 }

@@ -36,8 +36,10 @@ int dsp1_hle_failed(const Dsp1 *d);
 u8 dsp1_hle_failed_command(const Dsp1 *d);
 
 // The 104-byte snapshot block: at(offset, field) for every field, for saving
-// and loading alike (bytes no field covers are zero). After a load,
-// dsp1_hle_block_loaded cuts the values to what the protocol can hold.
+// and loading alike (bytes no field covers are zero). A load takes the values
+// as saved; after it, dsp1_hle_block_loaded brings the input counters of a
+// block taking input words back to where they index the input words, and
+// dsp1_hle_block_valid tells whether they are there already.
 template <typename At>
 void dsp1_hle_block_layout(Dsp1Hle *h, At &&at) {
   static_assert(sizeof(Dsp1HleState) == 38 && offsetof(Dsp1HleState, valid) == 36);

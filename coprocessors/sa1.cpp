@@ -8,7 +8,6 @@
 #include <type_traits>
 #include <cstddef>
 
-#include "base/bytes.h"
 #include "coprocessors/sa1_internal.h"
 #include "interp816/interp816.h"
 
@@ -273,46 +272,14 @@ void sa1_sync(Sa1 *sa1, u64 target) {
 // ---------------------------------------------------------------------------
 // Snapshot block.
 
-// Values that index tables or size shifts are brought back into range after a
-// load; everything else is taken as it comes.
+// A block loads as it was saved, but for the values that size a shift: a
+// damaged character width or depth, or bit position, is brought back into the
+// range the chip's own writes keep.
 static void clean_loaded(Sa1 *sa1) {
   Sa1Regs &r = sa1->r;
-  u8 *flags[] = {&r.ccnt7,   &r.rdyb,       &r.resb,     &r.ccnt4,     &r.sie_irq,   &r.sie_chdma,
-                 &r.scnt7,   &r.ivsw,       &r.nvsw,     &r.cie_sirq,  &r.cie_timer, &r.cie_dma,
-                 &r.cie_nmi, &r.tmc_linear, &r.ven,      &r.hen,       &r.sw46,      &r.sbwe,
-                 &r.cbwe,    &r.dmaen,      &r.dprio,    &r.cden,      &r.cdsel,     &r.dd,
-                 &r.cdma7,   &r.bbf,        &r.acm,      &r.md,        &r.of,        &r.vbd_auto,
-                 &r.sfr_irq, &r.chdma,      &r.cfr_sirq, &r.cfr_timer, &r.cfr_dma,   &r.cfr_nmi};
-  for (u8 *f : flags) *f = *f ? 1 : 0;
-  for (int g = 0; g < 4; g++) {
-    r.bank_remap[g] = r.bank_remap[g] ? 1 : 0;
-    r.bank_block[g] &= 7;
-  }
-  r.smeg &= 0x0F;
-  r.cmeg &= 0x0F;
-  r.bmaps &= 0x1F;
-  r.bmap &= 0x7F;
-  r.bwpa &= 0x0F;
-  r.sd &= 3;
   if (r.chr_width > 5) r.chr_width = 5;
   if (r.chr_depth > 2) r.chr_depth = 2;
-  r.sda &= 0xFFFFFF;
-  r.dda &= 0xFFFFFF;
-  r.mr &= 0xFFFFFFFFFFull;
-  if (r.vbd_len < 1 || r.vbd_len > 16) r.vbd_len = 16;
   r.vbd_pos &= 7;
-  r.vda &= 0xFFFFFF;
-  sa1->chr_row &= 15;
-  sa1->chr_type1_active = sa1->chr_type1_active ? 1 : 0;
-  if (sa1->vector_kind > 2) sa1->vector_kind = 0;
-  sa1->cpu_bus_address &= 0xFFFFFF;
-  // The core's flag bytes are 0 or 1 by contract; its width invariants hold.
-  Interp816 *c = sa1->core;
-  u8 *core_flags[] = {&c->flag_c,     &c->flag_z,  &c->flag_v,  &c->flag_n,          &c->flag_i,
-                      &c->flag_d,     &c->x_flag,  &c->m_flag,  &c->emulation,       &c->irq_wanted,
-                      &c->nmi_wanted, &c->waiting, &c->stopped, &c->brk_hook_enabled};
-  for (u8 *f : core_flags) *f = *f ? 1 : 0;
-  interp816_setFlags(c, interp816_getFlags(c));
 }
 
 void sa1_saveload(Sa1 *sa1, StateStream *s) {
@@ -334,47 +301,17 @@ void sa1_saveload(Sa1 *sa1, StateStream *s) {
 }
 
 // Offsets within the block: the core's 28 bytes, then the register file.
-static constexpr size_t CORE = 0;
 static constexpr size_t REGS = INTERP816_STATE_BYTES;
 static constexpr size_t TAIL = REGS + sizeof(Sa1Regs) + SA1_IRAM_SIZE;
 static_assert(TAIL + 34 == SA1_STATE_BYTES);
 
 bool sa1_snapshot_block_valid(const u8 *b) {
   if (!b) return false;
-  // The core: flag bytes 0 or 1, and its width invariants.
-  for (size_t i = 14; i < 28; i++)
-    if (b[CORE + i] > 1) return false;
-  const bool x8 = b[CORE + 20], m8 = b[CORE + 21], emulation = b[CORE + 22];
-  if (emulation && (!x8 || !m8 || b[CORE + 7] != 0x01)) return false;
-  if (x8 && (b[CORE + 3] || b[CORE + 5])) return false;
-  // The register file: flags, field widths, 24-bit addresses, the 40-bit
-  // result, and reserved bytes left zero.
+  // Only the shift sizes are checked: character conversion shifts by the
+  // width and by 2 - depth and 7 - depth, the bit reader by its position.
+  // No other value indexes memory or bounds a loop where it is used (bank and
+  // block numbers are masked there), so it loads as saved.
   Sa1Regs r;
   memcpy(&r, b + REGS, sizeof(r));
-  const u8 flags[] = {r.ccnt7,   r.rdyb,       r.resb,     r.ccnt4,     r.sie_irq,   r.sie_chdma,
-                      r.scnt7,   r.ivsw,       r.nvsw,     r.cie_sirq,  r.cie_timer, r.cie_dma,
-                      r.cie_nmi, r.tmc_linear, r.ven,      r.hen,       r.sw46,      r.sbwe,
-                      r.cbwe,    r.dmaen,      r.dprio,    r.cden,      r.cdsel,     r.dd,
-                      r.cdma7,   r.bbf,        r.acm,      r.md,        r.of,        r.vbd_auto,
-                      r.sfr_irq, r.chdma,      r.cfr_sirq, r.cfr_timer, r.cfr_dma,   r.cfr_nmi};
-  for (u8 f : flags)
-    if (f > 1) return false;
-  for (int g = 0; g < 4; g++)
-    if (r.bank_remap[g] > 1 || r.bank_block[g] > 7) return false;
-  if (r.smeg > 15 || r.cmeg > 15 || r.bmaps > 0x1F || r.bmap > 0x7F || r.bwpa > 15 || r.sd > 3)
-    return false;
-  if (r.chr_width > 5 || r.chr_depth > 2 || r.vbd_len < 1 || r.vbd_len > 16 || r.vbd_pos > 7)
-    return false;
-  if (r.sda > 0xFFFFFF || r.dda > 0xFFFFFF || r.vda > 0xFFFFFF || r.mr > 0xFFFFFFFFFFull)
-    return false;
-  if (r.reserved7 || r.reserved29 || r.reserved59 || r.reserved89 || r.reserved94[0] ||
-      r.reserved94[1])
-    return false;
-  for (u8 v : r.reserved122)
-    if (v) return false;
-  // The counters stay inside the longest line and frame; the rest of the tail.
-  const u8 *t = b + TAIL;
-  if (get_le(t + 16, 4) >= 2048 || get_le(t + 20, 2) >= 512) return false;
-  if (t[22] > 15 || t[23] > 1 || t[25] > 2 || get_le(t + 30, 4) > 0xFFFFFF) return false;
-  return true;
+  return r.chr_width <= 5 && r.chr_depth <= 2 && r.vbd_pos <= 7;
 }

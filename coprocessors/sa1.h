@@ -162,10 +162,11 @@ u64 sa1_instructions_executed(const Sa1 *sa1);
 // false and keeps the old observer for a bad request.
 bool sa1_set_observer(Sa1 *sa1, const u32 *pcs, u64 count, Sa1ObserverFn fn, void *user);
 void sa1_set_cost_sampler(Sa1 *sa1, const u8 *active, Sa1CostSampleFn fn);
-// The 2,238-byte snapshot block. Values a damaged block could carry out of
-// range are brought back into it on a load.
+// The 2,238-byte snapshot block. A load takes its values as saved, but for
+// the shift sizes (character width and depth, the bit reader's position),
+// which a damaged block could carry out of range and are brought back into it.
 void sa1_saveload(Sa1 *sa1, StateStream *s);
-// Whether a saved block (SA1_STATE_BYTES at block) holds only values the chip
+// Whether a saved block (SA1_STATE_BYTES at block) holds shift sizes the chip
 // can hold; the snapshot loader's dry run refuses any other.
 bool sa1_snapshot_block_valid(const u8 *block);
 

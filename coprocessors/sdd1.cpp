@@ -346,32 +346,7 @@ void sdd1_saveload(Sdd1 *sdd1, StateStream *s) {
   // none is in use at a snapshot. Read channels start over from their source.
   release_all(sdd1);
   const u8 en = sdd1->dma_enable & sdd1->decomp_enable;
-  for (int i = 0; i < 4; i++) sdd1->mmc_bank[i] &= 0x8F;
-  for (int i = 0; i < 8; i++) {
-    Sdd1DmaChannel &ch = sdd1->dma_channels[i];
-    ch.armed = ch.armed ? 1 : 0;
-    ch.decompressed = ch.decompressed ? 1 : 0;
-    ch.source &= 0xFFFFFF;
-    ch.stream &= 0xFFFFFF;
-    if (ch.remaining > 0x10000) ch.remaining = 0x10000;
-    sdd1->read_channels[i].active = (en >> i) & 1;
-  }
-}
-
-bool sdd1_snapshot_block_valid(const u8 *b) {
-  if (!b) return false;
-  for (int i = 2; i < 6; i++)
-    if (b[i] & 0x70) return false;  // the bank registers keep bits 7 and 3-0
-  for (int c = 0; c < 8; c++) {
-    const u8 *ch = b + 6 + 14 * c;
-    u32 source, stream, remaining;
-    memcpy(&source, ch + 1, 4);
-    memcpy(&stream, ch + 5, 4);
-    memcpy(&remaining, ch + 9, 4);
-    if (ch[0] > 1 || ch[13] > 1 || source > 0xFFFFFF || stream > 0xFFFFFF || remaining > 0x10000)
-      return false;
-  }
-  return true;
+  for (int i = 0; i < 8; i++) sdd1->read_channels[i].active = (en >> i) & 1;
 }
 
 // ---------------------------------------------------------------------------

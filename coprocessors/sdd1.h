@@ -60,11 +60,10 @@ bool sdd1_dma_active(Sdd1 *sdd1, u8 channel);
 u8 sdd1_dma_get_byte(Sdd1 *sdd1, u8 channel);
 u32 sdd1_dma_src_addr(Sdd1 *sdd1, u8 channel);
 void sdd1_dma_channel_write(Sdd1 *sdd1, u16 adr, u8 value);
-// The 118-byte snapshot block.
+// The 118-byte snapshot block. A load takes every value as saved: bank
+// registers and addresses are masked where they are used, and the machine's
+// DMA, not `remaining`, decides how many bytes a transfer takes.
 void sdd1_saveload(Sdd1 *sdd1, StateStream *s);
-// Whether a saved block (SDD1_STATE_BYTES at block) holds only values the chip
-// can hold; the snapshot loader's dry run refuses any other.
-bool sdd1_snapshot_block_valid(const u8 *block);
 
 // Test entries: nothing in the machine calls them.
 // Decodes `length` bytes (0 means 65,536) of the stream in `compressed`

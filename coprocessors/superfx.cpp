@@ -95,37 +95,19 @@ void block_layout(SuperFx *s, At &&at) {
   at(688, s->irq_line);
 }
 
-// Loaded values cut to the bits the chip has.
+// A block loads as saved but for the source and destination register
+// numbers, which index the sixteen registers: a damaged one is cut to a
+// register the chip has.
 void clamp_loaded_block(SuperFx *s) {
-  for (SuperFxReg &r : s->regs) {
-    r.modified &= 1;
-    r.reserved = 0;
-  }
-  s->sfr &= u16(SFR_HIGH_BITS << 8 | SFR_LOW_BITS);
-  s->pbr &= 0x7F;
-  s->rombr &= 0x7F;
-  s->rambr &= 1;
-  s->cbr &= 0xFFF0;
-  s->scmr &= 0x3F;
-  s->por &= 0x1F;
-  s->bramr &= 1;
-  s->cfgr &= 0xA0;
-  s->clsr &= 1;
   s->sreg &= 15;
   s->dreg &= 15;
-  for (u8 &v : s->cache_valid) v &= 1;
-  s->irq_line &= 1;
 }
 
-bool all_zero(const u8 *p, size_t n) {
-  for (size_t i = 0; i < n; i++)
-    if (p[i]) return false;
-  return true;
-}
-
-// Master clocks one step can overspend at most: a full cache line fill, the
-// slowest multiply and an eight-plane pixel flush with its reads, with room.
-constexpr i64 MIN_BUDGET = -100000;
+// The budget's range. A replay steps a copy of the chip whatever its budget,
+// so the floor keeps that far from overflow; it lies below anything a step
+// can overspend (a wait for both buffers at their longest, a cache line
+// fill, the slowest multiply and an eight-plane pixel flush, with room).
+constexpr i64 MIN_BUDGET = -100000 - 2 * i64(0xFFFFFFFF);
 // Largest budget a catch-up can leave: the step limit's worth of idle steps.
 constexpr i64 MAX_BUDGET = i64(SYNC_STEP_LIMIT) * 64;
 
@@ -413,25 +395,11 @@ void superfx_saveload(SuperFx *s, StateStream *st) {
 
 bool superfx_snapshot_block_valid(const u8 *b) {
   if (!b) return false;
-  for (int i = 0; i < 16; i++)
-    if (b[4 * i + 2] > 1 || b[4 * i + 3] != 0) return false;
-  // SFR bits 0, 7, 10, 11, 13 and 14 do not exist.
-  if (get_le16(b + 64) & ~u16(SFR_HIGH_BITS << 8 | SFR_LOW_BITS)) return false;
-  if (b[66] > 0x7F || b[67] > 0x7F || b[68] > 1 || b[69]) return false;
-  if (get_le16(b + 70) & 0xF) return false;
-  if (b[73] > 0x3F || b[75] > 0x1F || b[76] > 1 || (b[78] & ~0xA0) || b[79] > 1) return false;
-  if (b[81] || b[84] > 15 || b[85] > 15 || b[86] || b[87]) return false;
-  if (get_le32(b + 88) > 6 || get_le32(b + 96) > 6) return false;
-  if (!all_zero(b + 93, 3)) return false;
-  for (int i = 0; i < 32; i++)
-    if (b[615 + i] > 1) return false;
-  if (b[647]) return false;
-  for (int c = 0; c < 2; c++) {
-    const u8 *p = b + 648 + 12 * c;
-    const u16 offset = get_le16(p);
-    if ((offset != 0xFFFF && offset > 0x1FFF) || p[11]) return false;
-  }
+  // The register numbers index the registers; the budget's range keeps its
+  // arithmetic from overflowing. Every other value is masked where it is
+  // used (banks, addresses, the cache base, screen modes) or is a flag or a
+  // count of clocks, so it loads as saved; reserved bytes are not read.
+  if (b[84] > 15 || b[85] > 15) return false;
   const i64 budget = i64(get_le64(b + 680));
-  if (budget < MIN_BUDGET || budget > MAX_BUDGET) return false;
-  return b[688] <= 1 && all_zero(b + 689, 7);
+  return budget >= MIN_BUDGET && budget <= MAX_BUDGET;
 }

@@ -166,9 +166,11 @@ u16 superfx_reg(const SuperFx *sfx, int n);
 void superfx_set_reg(SuperFx *sfx, int n, u16 value);
 u8 superfx_ram_peek(const SuperFx *sfx, u16 address);
 
-// The 696-byte snapshot block. superfx_snapshot_block_valid tells whether a
-// block holds only values the chip can hold (the snapshot dry run refuses a
-// damaged one before anything is loaded).
+// The 696-byte snapshot block. A load takes its values as saved, but for the
+// source and destination register numbers, which a damaged block could carry
+// out of range and are brought back into it. superfx_snapshot_block_valid
+// tells whether a block holds register numbers the chip has and a budget in
+// range (the snapshot dry run refuses any other before anything is loaded).
 void superfx_saveload(SuperFx *sfx, StateStream *s);
 bool superfx_snapshot_block_valid(const u8 *block);
 

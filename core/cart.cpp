@@ -445,7 +445,7 @@ const char *cart_snapshot_part_damaged(const Cart *cart, const u8 *part, u64 len
     return "Super FX";
   if (cart->cx4 && !check(CX4_SNAPSHOT_SIZE, cx4_snapshot_block_valid)) return "Cx4";
   if (cart->dsp1 && !check(DSP1_SNAPSHOT_SIZE, dsp1_snapshot_block_valid)) return "DSP-1";
-  if (cart->sdd1 && !check(SDD1_STATE_BYTES, sdd1_snapshot_block_valid)) return "S-DD1";
+  if (cart->sdd1) at += SDD1_STATE_BYTES;  // every value of it loads as saved
   if (cart->sa1) {
     at += 4;  // the S-CPU's last bus address
     if (!check(SA1_STATE_BYTES, sa1_snapshot_block_valid)) return "SA-1";

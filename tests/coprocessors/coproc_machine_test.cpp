@@ -134,14 +134,15 @@ struct ChipCase {
   u64 stop_at;          // master clocks into the stopped frame
   size_t block_offset;  // a byte of the chip block to damage
   u8 damage;
+  bool guarded = true;  // false: no value of the block guards memory
 };
 
 const ChipCase kChips[] = {
-    {"superfx", superfx_busy_cart, 6, 150000, 64, 0x01},  // an SFR bit that does not exist
-    {"cx4", cx4_busy_cart, 6, 200000, 4208, 2},           // lock flag 2
-    {"dsp1", dsp1_busy_cart, 6, 123456, 550, 16},         // stack pointer 16
-    {"sdd1", sdd1_busy_cart, 6, 150000, 3, 0x70},         // $4805 bits the chip drops
-    {"sa1", sa1_busy_cart, 6, 150000, 4 + 28 + 57, 6},    // character width 6
+    {"superfx", superfx_busy_cart, 6, 150000, 84, 16},  // source register 16
+    {"cx4", cx4_busy_cart, 6, 200000, 4249, 2},         // cache page 2
+    {"dsp1", dsp1_busy_cart, 6, 123456, 550, 16},       // stack pointer 16
+    {"sdd1", sdd1_busy_cart, 6, 150000, 0, 0, false},
+    {"sa1", sa1_busy_cart, 6, 150000, 4 + 28 + 57, 6},  // character width 6
 };
 
 // The DSP-1 cartridge talks to the echo firmware: a build with the command
@@ -187,6 +188,7 @@ TEST_P(CoprocessorMachine, AMidFrameSnapshotResumesIntoTheSameFrames) {
 
 TEST_P(CoprocessorMachine, ADamagedChipBlockIsRefusedByTheDryRun) {
   const ChipCase &c = GetParam();
+  if (!c.guarded) GTEST_SKIP() << "every value of the " << c.name << " block loads as saved";
   load_machine(c.image());
   run_frames(c.before);
   const std::vector<u8> good = save_snapshot();
@@ -211,6 +213,117 @@ TEST_P(CoprocessorMachine, ADamagedChipBlockIsRefusedByTheDryRun) {
 
 INSTANTIATE_TEST_SUITE_P(Chips, CoprocessorMachine, testing::ValuesIn(kChips),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Values of a chip block that index nothing, size no shift and bound no loop
+// are the load's, not the dry run's: a snapshot carrying them loads, the
+// chip saves its block back byte for byte, and the machine runs on.
+struct AsSaved {
+  const char *what;
+  size_t block_offset;  // as in kChips
+  u8 value;
+};
+
+struct AsSavedChip {
+  const char *name;
+  std::vector<u8> (*image)();
+  std::vector<AsSaved> rows;
+};
+
+const AsSavedChip kAsSaved[] = {
+    {"superfx",
+     superfx_busy_cart,
+     {{"register modified flag 2", 2, 2},
+      {"register reserved byte", 3, 0x55},
+      {"SFR bit 14", 65, 0x40},
+      {"RAMBR 2", 68, 2},
+      {"SCMR bits 6-7", 73, 0xC1},
+      {"CFGR bits beside 7 and 5", 78, 0xDF},
+      {"CLSR 2", 79, 2},
+      {"ROM buffer clocks 9", 88, 9},
+      {"cache line flag 2", 615, 2},
+      {"pixel cache offset beyond the screen", 649, 0x40},
+      {"IRQ line 2", 688, 2}}},
+    {"cx4",
+     cx4_busy_cart,
+     {{"PB beyond 15 bits", 4097, 0x80},
+      {"flag Z 2", 4100, 2},
+      {"A beyond 24 bits", 4107, 1},
+      {"lock flag 2", 4208, 2},
+      {"ROM wait 8", 4244, 8},
+      {"suspend duration 16", 4247, 0x10},
+      {"bus pending 9", 4287, 9},
+      {"return stack entry beyond 23 bits", 4295, 0x80},
+      {"interrupt line 2", 4324, 2},
+      {"remainder at the clock rate", 4336, 0x02}}},
+    {"dsp1",
+     dsp1_busy_cart,
+     {{"SI", 552, 1},
+      {"status flag 2", 574, 2},
+      {"RQM 0xFF", 584, 0xFF},
+      {"SIACK", 585, 1},
+      {"accumulator flag 2", 590, 2},
+      {"negative debt", 607, 0x80},
+      {"remainder at the clock rate", 611, 0x02},
+      {"command-emulation phase 4", 612 + 60, 4},
+      {"countdown above 1,024", 612 + 69, 0x05}}},
+    {"sdd1",
+     sdd1_busy_cart,
+     {{"$4805 bits 4-6", 3, 0x70},
+      {"channel 0 armed as 2", 6, 2},
+      {"channel 0 source beyond 24 bits", 6 + 4, 1},
+      {"channel 1 stream beyond 24 bits", 6 + 14 + 8, 1},
+      {"channel 1 remaining above 65,536", 6 + 14 + 12, 1},
+      {"channel 2 decompressed as 2", 6 + 28 + 13, 2}}},
+    {"sa1",
+     sa1_busy_cart,
+     {{"core flag", 4 + 14, 2},
+      {"register flag", 4 + 28 + 0, 2},
+      {"SMEG", 4 + 28 + 4, 0x10},
+      {"reserved register byte", 4 + 28 + 7, 1},
+      {"CXB block", 4 + 28 + 38, 0x88},
+      {"BMAPS", 4 + 28 + 42, 0xE0},
+      {"BWPA", 4 + 28 + 47, 0xF0},
+      {"DMA source kind", 4 + 28 + 55, 4},
+      {"SDA beyond 24 bits", 4 + 28 + 63, 1},
+      {"MR beyond 40 bits", 4 + 28 + 101, 1},
+      {"VBD length 0", 4 + 28 + 106, 0},
+      {"VDA beyond 24 bits", 4 + 28 + 111, 1},
+      {"h counter", 4 + 2204 + 19, 0xFF},
+      {"v counter", 4 + 2204 + 21, 0x02},
+      {"type-2 row", 4 + 2226, 16},
+      {"type-1 conversion flag", 4 + 2227, 2},
+      {"vector kind", 4 + 2229, 3},
+      {"CPU bus address", 4 + 2237, 1}}},
+};
+
+TEST(CoprocessorMachineLoad, ValuesThatGuardNoMemoryLoadAsSaved) {
+  for (const AsSavedChip &chip : kAsSaved) {
+    if (std::string(chip.name) == "dsp1" && !firmware_build()) continue;
+    load_machine(chip.image());
+    run_frames(6);
+    const std::vector<u8> good = save_snapshot();
+    u64 wram_offset = 0;
+    ASSERT_GT(RtlSnapshotGuestLayout(nullptr, &wram_offset), 0u);
+    const u64 part = cart_snapshot_part_size(cart());
+    const u64 block = wram_offset - SNES_BLOCK_SIZE - part + cart()->sram_size;
+    // The SA-1's block follows the cartridge's copy of the S-CPU's bus address.
+    const u64 chip_start = block + (cart()->sa1 ? 4 : 0);
+    const size_t chip_size = chip_block().size();
+    for (const AsSaved &row : chip.rows) {
+      SCOPED_TRACE(std::string(chip.name) + ": " + row.what);
+      std::vector<u8> bad = good;
+      bad[block + row.block_offset] = row.value;
+      if (!RtlLoadSnapshotFromMemory(bad.data(), bad.size())) {
+        ADD_FAILURE() << "refused: " << RtlSnapshotLastError();
+        continue;
+      }
+      const std::vector<u8> loaded(bad.begin() + i64(chip_start),
+                                   bad.begin() + i64(chip_start + chip_size));
+      EXPECT_EQ(chip_block(), loaded);
+      run_frames(1);
+    }
+  }
+}
 
 TEST(Dsp1Machine, TheCartridgeTalksToTheFirmwareThroughItsWindow) {
   if (!firmware_build()) GTEST_SKIP() << "a command-emulation build";

@@ -285,6 +285,37 @@ TEST(Cx4Registers, ConstantsProductAndBusTransfers) {
   EXPECT_FALSE(cx4_owns_bus(c));
 }
 
+// Registers $2E and $2F start one direction of a transfer each and leave
+// the other pending: a read and a write started back to back both complete,
+// the read first, so MDR takes the byte and the write stores it back.
+TEST(Cx4Registers, ATransferStartLeavesTheOtherDirectionPending) {
+  const struct {
+    const char *what;
+    u16 first, second;
+  } cases[] = {
+      {"read, then write", insn(0x18, 0x2F), insn(0x38, 0x100 | 0x2F)},  // A = $2F; $2F = MDR
+      {"write, then read", insn(0x38, 0x100 | 0x2F), insn(0x18, 0x2F)},
+  };
+  for (const auto &t : cases) {
+    SCOPED_TRACE(t.what);
+    Chip chip;
+    Cx4 *c = chip.c;
+    chip.ram[0x10] = 0x5A;
+    c->mar = 0x700010;  // cartridge RAM
+    c->mdr = 0x33;
+    c->debt = 0;
+    cx4_execute(c, t.first);
+    cx4_execute(c, t.second);
+    EXPECT_EQ(c->bus_reading, 1);
+    EXPECT_EQ(c->bus_writing, 1);
+    EXPECT_EQ(c->bus_pending, c->ram_wait + 1);
+    cx4_execute(c, insn(0x07));  // WAIT
+    EXPECT_EQ(c->mdr, 0x5Au);
+    EXPECT_EQ(chip.ram[0x10], 0x5A);
+    EXPECT_FALSE(cx4_owns_bus(c));
+  }
+}
+
 TEST(Cx4Memory, DataRamFoldingAndDataRomReads) {
   Chip chip;
   Cx4 *c = chip.c;
@@ -562,6 +593,9 @@ TEST(Cx4Snapshot, ResumesMidProgram) {
   EXPECT_GT(a.c->a, 1000u);
 }
 
+// The dry run refuses a part only for the values that guard memory or a
+// loop: the cache page indexes the two pages, and the debt bounds the
+// catch-up's passes. A direct load cuts the page to one the chip has.
 TEST(Cx4Snapshot, ValuesTheChipCannotHoldAreRefused) {
   Chip chip;
   const std::vector<u8> good = save(chip.c);
@@ -569,13 +603,105 @@ TEST(Cx4Snapshot, ValuesTheChipCannotHoldAreRefused) {
   const struct {
     size_t offset;
     u8 value;
-  } damage[] = {{4097, 0x80}, {4099, 2},    {4107, 1},    {4110, 1},    {4123, 1},
-                {4208, 2},    {4244, 8},    {4247, 0x10}, {4249, 2},    {4267, 1},
-                {4287, 9},    {4295, 0x80}, {4324, 2},    {4332, 0x40}, {4336, 0x02}};
+  } damage[] = {{4249, 2}, {4249, 0xFF}, {4332, 0x40}, {4328, 0x02}};
   for (const auto &d : damage) {
     std::vector<u8> b = good;
     b[d.offset] = d.value;
     EXPECT_FALSE(cx4_snapshot_block_valid(b.data())) << "offset " << d.offset;
+  }
+  EXPECT_FALSE(cx4_snapshot_block_valid(nullptr));
+  std::vector<u8> b = good;
+  b[4249] = 3;
+  StateStream s = state_stream_memory(b.data(), b.size(), false);
+  cx4_saveload(chip.c, &s);
+  EXPECT_EQ(chip.c->cache_page, 1);
+}
+
+// One byte of a saved part set to a value the chip's own writes never give.
+struct Cx4Damage {
+  const char *what;
+  size_t offset;
+  u8 value;
+};
+
+// A part of a chip that runs a counting loop, loaded into a fresh chip over
+// the same ROM; the chip runs on from it.
+std::vector<u8> load_and_run_on(const std::vector<u8> &block, const std::vector<u8> &rom) {
+  Chip b;
+  b.rom = rom;
+  std::vector<u8> copy = block;
+  StateStream s = state_stream_memory(copy.data(), copy.size(), false);
+  cx4_saveload(b.c, &s);
+  EXPECT_FALSE(s.failed);
+  const std::vector<u8> back = save(b.c);
+  b.run_for(40000);
+  // Whatever the chip made of the loaded values, its own part stays one the
+  // dry run takes.
+  EXPECT_TRUE(cx4_snapshot_block_valid(save(b.c).data()));
+  return back;
+}
+
+// Values that index nothing and bound no loop (flags above 1, widths beyond
+// the chip's registers, waits, counts, a negative debt, the remainder) load
+// as saved and save back byte for byte; reserved bytes are not read, so a
+// part carrying them loads as if they were 0.
+TEST(Cx4Snapshot, ValuesThatGuardNoMemoryLoadAsSaved) {
+  Chip a;
+  a.program(0, {insn(0x21, 1), insn(0x02, 0)});
+  a.start();
+  a.run_for(5000);
+  ASSERT_EQ(a.c->halt, 0);
+  const std::vector<u8> good = save(a.c);
+  const Cx4Damage as_saved[] = {
+      {"PB beyond 15 bits", 4097, 0x80},
+      {"flag N 2", 4099, 2},
+      {"flag I 0xFF", 4103, 0xFF},
+      {"A beyond 24 bits", 4107, 1},
+      {"P beyond 15 bits", 4109, 0x80},
+      {"product beyond 48 bits", 4119, 1},
+      {"MDR beyond 24 bits", 4123, 1},
+      {"DPR beyond 24 bits", 4139, 1},
+      {"general register beyond 24 bits", 4143, 0xFF},
+      {"lock flag 2", 4208, 2},
+      {"halt flag 2", 4209, 2},
+      {"interrupt-disable flag 2", 4210, 2},
+      {"ROM wait 8", 4244, 8},
+      {"RAM wait 0xFF", 4245, 0xFF},
+      {"suspend enable 2", 4246, 2},
+      {"suspend duration 16", 4247, 0x10},
+      {"cache enable 2", 4248, 2},
+      {"page lock 2", 4250, 2},
+      {"page address beyond 24 bits", 4255, 1},
+      {"cache base beyond 24 bits", 4263, 1},
+      {"cache PB beyond 15 bits", 4265, 0x80},
+      {"DMA enable 2", 4268, 2},
+      {"DMA source beyond 24 bits", 4275, 1},
+      {"bus enable 2", 4284, 2},
+      {"bus pending 9", 4287, 9},
+      {"bus address beyond 24 bits", 4291, 1},
+      {"return stack entry beyond 23 bits", 4295, 0x80},
+      {"interrupt line 2", 4324, 2},
+      {"negative debt", 4332, 0x80},
+      {"remainder at the clock rate", 4336, 0x02},
+  };
+  for (const Cx4Damage &d : as_saved) {
+    SCOPED_TRACE(d.what);
+    std::vector<u8> bad = good;
+    bad[d.offset] = d.value;
+    EXPECT_TRUE(cx4_snapshot_block_valid(bad.data()));
+    EXPECT_EQ(load_and_run_on(bad, a.rom), bad);
+  }
+  const Cx4Damage reserved[] = {{"after P", 4110, 1},
+                                {"after the registers", 4207, 1},
+                                {"after cache PC", 4267, 1},
+                                {"after DMA enable", 4270, 1},
+                                {"after DMA length", 4283, 1}};
+  for (const Cx4Damage &d : reserved) {
+    SCOPED_TRACE(d.what);
+    std::vector<u8> bad = good;
+    bad[d.offset] = d.value;
+    EXPECT_TRUE(cx4_snapshot_block_valid(bad.data()));
+    EXPECT_EQ(load_and_run_on(bad, a.rom), good);
   }
 }
 

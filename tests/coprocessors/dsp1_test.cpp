@@ -353,14 +353,19 @@ TEST(Dsp1Firmware, RunsOneWordPerCycleAndTalksThroughThePorts) {
   }
 }
 
+// The line comes once per record, whatever the catch-ups after it: a count
+// at the top of its range (a snapshot block carries it as saved) does not
+// wrap into a second line.
 TEST(Dsp1Firmware, WithoutFirmwareOwedCyclesAreDroppedWithOneReport) {
   DspPtr d = make_dsp();
   testing::internal::CaptureStderr();
   dsp1_sync(d.get(), 100);
   dsp1_sync(d.get(), 100000);
   dsp1_sync(d.get(), 200000);
+  d->missing_reports = 0xFFFFFFFF;
+  for (u64 t = 300000; t <= 600000; t += 100000) dsp1_sync(d.get(), t);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.find("firmware missing"), err.rfind("firmware missing"));
+  EXPECT_EQ(err.find("firmware missing"), err.rfind("firmware missing")) << err;
   EXPECT_NE(err.find("firmware missing"), std::string::npos);
   EXPECT_EQ(d->debt, 0);
   EXPECT_EQ(dsp1_instructions_executed(d.get()), 0u);
@@ -623,6 +628,9 @@ TEST(Dsp1Snapshot, RoundTripsAndRunsOnAsItWouldHave) {
   EXPECT_EQ(save(a.get()), save(b.get()));
 }
 
+// The dry run refuses a part only for the values that guard memory or a
+// loop: the pointers into the program ROM, data ROM, data RAM and stack, and
+// the debt the catch-up runs off one instruction at a time.
 TEST(Dsp1Snapshot, ValuesTheChipCannotHoldAreRefused) {
   DspPtr d = make_dsp();
   const std::vector<u8> good = save(d.get());
@@ -630,13 +638,88 @@ TEST(Dsp1Snapshot, ValuesTheChipCannotHoldAreRefused) {
   const struct {
     size_t offset;
     u8 value;
-  } damage[] = {{545, 0x08}, {547, 0x04},   {549, 0x01},   {550, 16}, {551, 1},
-                {552, 1},    {574, 2},      {585, 1},      {590, 2},  {607, 0x80},
-                {611, 0x02}, {612 + 60, 4}, {612 + 100, 1}};
+  } damage[] = {{545, 0x08}, {547, 0x04}, {549, 0x01}, {550, 16}, {603, 0x01}, {607, 0x7F}};
   for (const auto &dmg : damage) {
     std::vector<u8> b = good;
     b[dmg.offset] = dmg.value;
     EXPECT_FALSE(dsp1_snapshot_block_valid(b.data())) << "offset " << dmg.offset;
+  }
+}
+
+// One byte of a saved part set to a value the chip's own writes never give.
+struct Dsp1Damage {
+  const char *what;
+  size_t offset;
+  u8 value;
+};
+
+// Values that index nothing and bound no loop (flag bytes above 1, the
+// serial input and acknowledge latches, a negative debt, the remainder, the
+// command emulation's flags, phase, counts and countdown) load as saved and
+// save back byte for byte, and the firmware runs on from them; reserved
+// bytes are not read, so a part carrying them loads as if they were 0.
+TEST(Dsp1Snapshot, ValuesThatGuardNoMemoryLoadAsSaved) {
+  const std::vector<u8> img = image(echo_program(), {}, false);
+  char why[64];
+  DspPtr a = make_dsp();
+  ASSERT_TRUE(dsp1_load_firmware_image(a.get(), img.data(), img.size(), nullptr, why, sizeof why));
+  dsp1_sync(a.get(), 0);
+  dsp1_sync(a.get(), 12345);
+  const std::vector<u8> good = save(a.get());
+  auto load_and_run_on = [&](const std::vector<u8> &block) {
+    DspPtr b = make_dsp();
+    EXPECT_TRUE(
+        dsp1_load_firmware_image(b.get(), img.data(), img.size(), nullptr, why, sizeof why));
+    std::vector<u8> copy = block;
+    StateStream s = state_stream_memory(copy.data(), copy.size(), false);
+    dsp1_saveload(b.get(), &s);
+    EXPECT_FALSE(s.failed);
+    const std::vector<u8> back = save(b.get());
+    dsp1_anchor(b.get(), 12345);
+    dsp1_sync(b.get(), 99999);
+    write_word(b.get(), 0x1000);
+    dsp1_sync(b.get(), 199999);
+    read_word(b.get());
+    EXPECT_TRUE(dsp1_snapshot_block_valid(save(b.get()).data()));
+    return back;
+  };
+  const Dsp1Damage as_saved[] = {
+      {"SI", 552, 1},
+      {"P0 2", 574, 2},
+      {"DRC 2", 579, 2},
+      {"RQM 0xFF", 584, 0xFF},
+      {"SIACK", 585, 1},
+      {"SOACK", 586, 0x80},
+      {"OV1 of A 2", 589, 2},
+      {"S1 of B 0xFF", 599, 0xFF},
+      {"negative debt", 607, 0x80},
+      {"remainder at the clock rate", 611, 0x02},
+      {"command state valid 2", 612 + 36, 2},
+      {"command state spare byte", 612 + 37, 1},
+      {"phase 4", 612 + 60, 4},
+      {"output count 5", 612 + 63, 5},
+      {"output byte 12", 612 + 65, 12},
+      {"wrote during output 2", 612 + 66, 2},
+      {"countdown above 1,024", 612 + 69, 0x05},
+      {"access seen 2", 612 + 96, 2},
+  };
+  for (const Dsp1Damage &d : as_saved) {
+    SCOPED_TRACE(d.what);
+    std::vector<u8> bad = good;
+    bad[d.offset] = d.value;
+    EXPECT_TRUE(dsp1_snapshot_block_valid(bad.data()));
+    EXPECT_EQ(load_and_run_on(bad), bad);
+  }
+  const Dsp1Damage reserved[] = {{"after SP", 551, 1},
+                                 {"after the acknowledge latches", 587, 1},
+                                 {"after the command 0x02 inputs", 612 + 86, 1},
+                                 {"at the end", 612 + 103, 1}};
+  for (const Dsp1Damage &d : reserved) {
+    SCOPED_TRACE(d.what);
+    std::vector<u8> bad = good;
+    bad[d.offset] = d.value;
+    EXPECT_TRUE(dsp1_snapshot_block_valid(bad.data()));
+    EXPECT_EQ(load_and_run_on(bad), good);
   }
 }
 
@@ -897,6 +980,44 @@ TEST(Dsp1Protocol, SnapshotCarriesTheCommandState) {
   dsp1_hle_elapse(b.get(), 40);
   EXPECT_EQ(read_word(b.get()), read_word(a.get()));
   EXPECT_EQ(read_word(b.get()), read_word(a.get()));
+}
+
+// While a command takes its input words, the input byte counter picks the
+// word each byte goes to, up to twice the input count, where the command
+// runs and the phase ends. A part whose counter or count lies outside the
+// seven words is refused; a direct load brings them back inside, and the
+// next bytes end the input.
+TEST(Dsp1Protocol, TheInputCounterOfALoadedPartStaysInsideTheInputWords) {
+  DspPtr a = make_dsp(true);
+  dsp1_write(a.get(), 0, 0x02);  // seven input words
+  for (int i = 0; i < 6; i++) write_word(a.get(), 0x0100);
+  dsp1_write(a.get(), 0, 0x00);  // the seventh's low byte
+  const std::vector<u8> good = save(a.get());
+  ASSERT_TRUE(dsp1_snapshot_block_valid(good.data()));
+  ASSERT_EQ(good[612 + 60], 1);
+  ASSERT_EQ(good[612 + 62], 7);
+  ASSERT_EQ(good[612 + 64], 13);
+  const Dsp1Damage refused[] = {{"input byte at twice the count", 612 + 64, 14},
+                                {"input byte far beyond", 612 + 64, 0xF0},
+                                {"input count 8", 612 + 62, 8},
+                                {"input count 0", 612 + 62, 0}};
+  for (const Dsp1Damage &d : refused) {
+    SCOPED_TRACE(d.what);
+    std::vector<u8> bad = good;
+    bad[d.offset] = d.value;
+    EXPECT_FALSE(dsp1_snapshot_block_valid(bad.data()));
+    DspPtr b = make_dsp(true);
+    StateStream s = state_stream_memory(bad.data(), bad.size(), false);
+    dsp1_saveload(b.get(), &s);
+    const Dsp1Hle &h = b->hle_block;
+    EXPECT_EQ(h.phase, 1);
+    EXPECT_LE(h.input_count, 7);
+    EXPECT_LT(h.input_byte, 2 * h.input_count);
+    testing::internal::CaptureStderr();  // a count the command refuses stops it
+    for (int i = 0; i < 14 && h.phase == 1; i++) dsp1_write(b.get(), 0, 0x00);
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(h.phase, 1);
+  }
 }
 
 TEST(Dsp1NullRecord, EveryCallIsANoOp) {

@@ -980,6 +980,15 @@ TEST_F(Sa1Test, SnapshotBlockRoundTripContinuesExactly) {
   sa1_destroy(other);
 }
 
+// One byte of a saved block set to a value the chip's writes never give.
+struct Damage {
+  const char *what;
+  size_t offset;
+  u8 value;
+};
+
+// The dry run refuses a block only for a shift size out of range: the
+// character width and depth and the bit reader's position.
 TEST_F(Sa1Test, SnapshotBlockValidity) {
   standard_program(0xF0, true);
   start(0x8000);
@@ -987,29 +996,10 @@ TEST_F(Sa1Test, SnapshotBlockValidity) {
   run(300001);
   const std::vector<u8> good = save_block();
   EXPECT_TRUE(sa1_snapshot_block_valid(good.data()));
-  struct Damage {
-    const char *what;
-    size_t offset;
-    u8 value;
-  };
   const Damage damages[] = {
-      {"core flag", 14, 2},
-      {"8-bit index with a high byte", 3, 0x12},
-      {"register flag", 28 + 2, 2},
-      {"CXB block", 28 + 38, 8},
-      {"BWPA", 28 + 47, 16},
       {"character width", 28 + 57, 6},
       {"colour depth", 28 + 58, 3},
-      {"SDA beyond 24 bits", 28 + 63, 1},
-      {"MR beyond 40 bits", 28 + 101, 1},
-      {"VBD length 0", 28 + 106, 0},
       {"bit position", 28 + 107, 8},
-      {"reserved register byte", 28 + 122, 1},
-      {"h counter", 2204 + 17, 0x08},
-      {"v counter", 2204 + 21, 0x02},
-      {"type-2 row", 2226, 16},
-      {"vector kind", 2229, 3},
-      {"CPU bus address", 2237, 1},
   };
   for (const Damage &d : damages) {
     std::vector<u8> bad = good;
@@ -1019,29 +1009,101 @@ TEST_F(Sa1Test, SnapshotBlockValidity) {
   EXPECT_FALSE(sa1_snapshot_block_valid(nullptr));
 }
 
+// Values that index nothing, size no shift and bound no loop are not the dry
+// run's business: such a block is valid, loads as saved and saves back byte
+// for byte.
+TEST_F(Sa1Test, ValuesThatGuardNoMemoryLoadAsSaved) {
+  standard_program(0xF0, true);
+  start(0x8000);
+  sa1_w(0x2210, 0x80);
+  run(300001);
+  const std::vector<u8> good = save_block();
+  const Damage damages[] = {
+      {"core flag", 14, 2},
+      {"8-bit index with a high byte", 3, 0x12},
+      {"register flag", 28 + 2, 2},
+      {"reserved register byte", 28 + 7, 1},
+      {"SMEG", 28 + 4, 0x10},
+      {"CMEG", 28 + 17, 0xFF},
+      {"CXB remap", 28 + 34, 2},
+      {"CXB block", 28 + 38, 8},
+      {"BMAPS", 28 + 42, 0x20},
+      {"BMAP", 28 + 44, 0x80},
+      {"BWPA", 28 + 47, 16},
+      {"DMA source kind", 28 + 55, 4},
+      {"SDA beyond 24 bits", 28 + 63, 1},
+      {"DDA beyond 24 bits", 28 + 67, 1},
+      {"MR beyond 40 bits", 28 + 101, 1},
+      {"VBD length 0", 28 + 106, 0},
+      {"VBD length 17", 28 + 106, 17},
+      {"VDA beyond 24 bits", 28 + 111, 1},
+      {"last reserved register byte", 28 + 127, 1},
+      {"h counter", 2204 + 17, 0x08},
+      {"v counter", 2204 + 21, 0x02},
+      {"type-2 row", 2226, 16},
+      {"type-1 conversion flag", 2227, 2},
+      {"vector kind", 2229, 3},
+      {"CPU bus address", 2237, 1},
+  };
+  for (const Damage &d : damages) {
+    SCOPED_TRACE(d.what);
+    std::vector<u8> bad = good;
+    bad[d.offset] = d.value;
+    EXPECT_TRUE(sa1_snapshot_block_valid(bad.data()));
+    Sa1 *other = sa1_create(rom.data(), ROM_SIZE, bwram.data(), BWRAM_SIZE);
+    ASSERT_NE(other, nullptr);
+    load_block(other, bad);
+    Sa1 *keep = sa1;
+    sa1 = other;
+    EXPECT_EQ(save_block(), bad);
+    sa1 = keep;
+    sa1_destroy(other);
+  }
+}
+
+// Loaded as saved, such values still keep every access inside the images:
+// bank and block numbers are masked where they are used, and the chip runs
+// on from the loaded block.
+TEST_F(Sa1Test, AsSavedValuesKeepAccessesInsideTheImages) {
+  standard_program(0xF0, true);
+  start(0x8000);
+  run(100001);
+  std::vector<u8> block = save_block();
+  block[28 + 34] = 1;       // CXB remap
+  block[28 + 38] = 0xFF;    // CXB block
+  block[28 + 42] = 0xFF;    // BMAPS
+  block[28 + 44] = 0xFF;    // BMAP
+  block[28 + 47] = 0xFF;    // BWPA
+  block[28 + 106] = 0;      // VBD length
+  block[2204 + 19] = 0xFF;  // h counter far beyond the line
+  block[2226] = 0xFF;       // chr_row
+  block[2229] = 9;          // vector kind
+  load_block(sa1, block);
+  EXPECT_EQ(sa1->r.bank_block[0], 0xFF);
+  EXPECT_EQ(sa1->r.bwpa, 0xFF);
+  EXPECT_EQ(sa1->r.vbd_len, 0);
+  EXPECT_EQ(sa1->chr_row, 0xFF);
+  EXPECT_EQ(sa1->vector_kind, 9);
+  EXPECT_EQ(cpu_r(0x008000), rom_pattern(0x700000 % ROM_SIZE));
+  bwram[31 << 13 | 0x10] = 0x77;
+  EXPECT_EQ(cpu_r(0x006010), 0x77);  // BMAPS block 31
+  const u64 before = sa1_instructions_executed(sa1);
+  run(200000);
+  EXPECT_GT(sa1_instructions_executed(sa1), before);
+  EXPECT_LT(sa1->h_counter, 2048u);
+}
+
+// A shift size out of range is brought back into it by a direct load.
 TEST_F(Sa1Test, DamagedSnapshotValuesAreBroughtIntoRange) {
   std::vector<u8> block = save_block();
   // Register file bytes at their offsets (after the 28-byte core block).
   block[28 + 57] = 0xFF;   // width
   block[28 + 58] = 0xFF;   // depth
-  block[28 + 106] = 0;     // VBD length
   block[28 + 107] = 0xFF;  // bit position
-  block[28 + 47] = 0xFF;   // BWPA
-  block[28 + 34] = 1;      // CXB remap
-  block[28 + 38] = 0xFF;   // CXB block
-  block[2226] = 0xFF;      // chr_row
-  block[2229] = 9;         // vector kind
   load_block(sa1, block);
-  EXPECT_LE(sa1->r.chr_width, 5);
-  EXPECT_LE(sa1->r.chr_depth, 2);
-  EXPECT_EQ(sa1->r.vbd_len, 16);
+  EXPECT_EQ(sa1->r.chr_width, 5);
+  EXPECT_EQ(sa1->r.chr_depth, 2);
   EXPECT_LE(sa1->r.vbd_pos, 7);
-  EXPECT_LE(sa1->r.bwpa, 15);
-  EXPECT_LE(sa1->r.bank_block[0], 7);
-  EXPECT_LE(sa1->chr_row, 15);
-  EXPECT_EQ(sa1->vector_kind, 0);
-  // Reads through the loaded record stay inside the images.
-  EXPECT_EQ(cpu_r(0x008000), rom_pattern(0x700000 % ROM_SIZE));
 }
 
 TEST(Sa1NullRecord, EveryCallIsANoOp) {

@@ -320,20 +320,42 @@ TEST_F(Sdd1Test, SnapshotBlock) {
   EXPECT_EQ(again, block);
   sdd1_destroy(other);
 
-  // Values the chip cannot hold.
-  EXPECT_TRUE(sdd1_snapshot_block_valid(block.data()));
+  // Values the chip's writes never give index nothing and bound no loop: they
+  // load as saved and save back byte for byte, and the chip maps and decodes
+  // as it does from the clean block.
+  auto load = [&](std::vector<u8> bytes) {
+    Sdd1 *loaded = sdd1_create(rom.data(), ROM_SIZE, nullptr, 0);
+    StateStream in = state_stream_memory(bytes.data(), bytes.size(), false);
+    sdd1_saveload(loaded, &in);
+    EXPECT_FALSE(in.failed);
+    return loaded;
+  };
+  Sdd1 *clean = load(block);
+  const u8 first_byte = sdd1_dma_get_byte(clean, 0);
+  sdd1_destroy(clean);
   const std::pair<size_t, u8> damages[] = {
-      {2, 0x10},            // bank register bit 4
+      {2, 0x70},            // bank register bits 4-6
       {6, 2},               // armed
       {6 + 4, 1},           // source beyond 24 bits
+      {6 + 8, 0xFF},        // stream beyond 24 bits
       {6 + 12, 2},          // remaining above 65,536
       {6 + 13, 2},          // decompressed
       {6 + 14 * 7 + 8, 1},  // stream of channel 7 beyond 24 bits
   };
   for (const auto &[offset, value] : damages) {
+    SCOPED_TRACE(offset);
     std::vector<u8> bad = block;
     bad[offset] = value;
-    EXPECT_FALSE(sdd1_snapshot_block_valid(bad.data())) << offset;
+    Sdd1 *loaded = load(bad);
+    std::vector<u8> out(SDD1_STATE_BYTES);
+    StateStream back = state_stream_memory(out.data(), out.size(), true);
+    sdd1_saveload(loaded, &back);
+    EXPECT_EQ(out, bad);
+    EXPECT_EQ(sdd1_mmc_offset(loaded, 0xC12345), 0x012345);
+    if (offset != 6 + 13) {
+      EXPECT_EQ(sdd1_dma_get_byte(loaded, 0), first_byte);
+    }
+    sdd1_destroy(loaded);
   }
 }
 

@@ -459,6 +459,10 @@ TEST(GsuSnapshot, RoundTripsMidJobAndResumesAtTheSameInstruction) {
   EXPECT_GT(a.r(1), 100);
 }
 
+// The dry run refuses a block only for the values that guard memory or
+// overflow: the source and destination register numbers index the sixteen
+// registers, and the budget stays where its arithmetic cannot overflow. A
+// direct load cuts the register numbers to registers the chip has.
 TEST(GsuSnapshot, ValuesTheChipCannotHoldAreRefused) {
   Gsu g;
   const std::vector<u8> good = save_block(g.s);
@@ -466,12 +470,92 @@ TEST(GsuSnapshot, ValuesTheChipCannotHoldAreRefused) {
   const struct {
     size_t offset;
     u8 value;
-  } damage[] = {{2, 2},  {3, 1},   {64, 0x01},    {66, 0x80},      {68, 2},  {70, 0x05}, {84, 16},
-                {88, 9}, {615, 2}, {648 + 11, 1}, {681 + 6, 0x40}, {688, 2}, {690, 1}};
+  } damage[] = {{84, 16}, {85, 0xFF}, {681 + 6, 0x40}, {681 + 6, 0x80}};
   for (const auto &d : damage) {
     std::vector<u8> b = good;
     b[d.offset] = d.value;
     EXPECT_FALSE(superfx_snapshot_block_valid(b.data())) << "offset " << d.offset;
+  }
+  EXPECT_FALSE(superfx_snapshot_block_valid(nullptr));
+  std::vector<u8> b = good;
+  b[84] = 0x13;
+  b[85] = 0xFF;
+  load_block(g.s, b);
+  EXPECT_EQ(g.s->sreg, 3);
+  EXPECT_EQ(g.s->dreg, 15);
+}
+
+// Values that index nothing and bound no loop (flags above 1, SFR bits that
+// do not exist, banks and modes beyond their widths, an unaligned cache
+// base, buffer clocks beyond an access, pixel-cache offsets beyond the
+// screen) load as saved and save back byte for byte, and the chip runs on
+// from them; reserved bytes are not read, so a block carrying them loads as
+// if they were 0. Each value is set into the saved byte, so GO stays set.
+TEST(GsuSnapshot, ValuesThatGuardNoMemoryLoadAsSaved) {
+  Gsu a;
+  a.program({0xD1, 0x05, 0xFD, 0x01});  // INC R1; BRA back to it; NOP
+  a.set_reg(15, kCodeAt);
+  superfx_sync(a.s, 777);
+  ASSERT_TRUE(superfx_is_running(a.s));
+  const std::vector<u8> good = save_block(a.s);
+  auto load_and_run_on = [&](const std::vector<u8> &block) {
+    Gsu b;
+    b.rom = a.rom;
+    b.ram = a.ram;
+    load_block(b.s, block);
+    const std::vector<u8> back = save_block(b.s);
+    superfx_sync(b.s, 50000);
+    EXPECT_TRUE(superfx_snapshot_block_valid(save_block(b.s).data()));
+    return back;
+  };
+  const struct {
+    const char *what;
+    size_t offset;
+    u8 bits;  // set into the saved byte
+  } as_saved[] = {
+      {"R0 modified flag 2", 2, 2},
+      {"R3 reserved byte", 4 * 3 + 3, 0x55},
+      {"SFR bit 0", 64, 0x01},
+      {"SFR bit 7", 64, 0x80},
+      {"SFR bit 14", 65, 0x40},
+      {"PBR bit 7", 66, 0x80},
+      {"ROMBR bit 7", 67, 0x80},
+      {"RAMBR 2", 68, 2},
+      {"CBR not a multiple of 16", 70, 0x05},
+      {"SCMR bits 6-7", 73, 0xC0},
+      {"POR bits 5-7", 75, 0xE0},
+      {"BRAMR 2", 76, 2},
+      {"CFGR bits beside 7 and 5", 78, 0x5F},
+      {"CLSR 2", 79, 2},
+      {"ROM buffer clocks 9", 88, 9},
+      {"ROM buffer clocks near 2^32", 91, 0xFF},
+      {"RAM buffer clocks 9", 96, 9},
+      {"RAM buffer clocks near 2^32", 99, 0xFF},
+      {"cache line flag 2", 615 + 3, 2},
+      {"IRQ line 2", 688, 2},
+  };
+  for (const auto &d : as_saved) {
+    SCOPED_TRACE(d.what);
+    std::vector<u8> bad = good;
+    bad[d.offset] |= d.bits;
+    ASSERT_NE(bad, good);
+    EXPECT_TRUE(superfx_snapshot_block_valid(bad.data()));
+    EXPECT_EQ(load_and_run_on(bad), bad);
+  }
+  {
+    SCOPED_TRACE("pixel cache offset beyond the screen");
+    std::vector<u8> bad = good;
+    bad[648] = 0x00;
+    bad[648 + 1] = 0x40;
+    EXPECT_TRUE(superfx_snapshot_block_valid(bad.data()));
+    EXPECT_EQ(load_and_run_on(bad), bad);
+  }
+  for (size_t offset : {69, 81, 86, 93, 647, 648 + 11, 660 + 11, 689, 695}) {
+    SCOPED_TRACE(offset);
+    std::vector<u8> bad = good;
+    bad[offset] = 0x5A;
+    EXPECT_TRUE(superfx_snapshot_block_valid(bad.data()));
+    EXPECT_EQ(load_and_run_on(bad), good);
   }
 }
 

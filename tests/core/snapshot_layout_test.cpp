@@ -81,7 +81,7 @@ struct Layout {
 
 std::vector<Layout> layouts() {
   std::vector<Layout> v;
-  v.push_back({"Cx4 block", CX4_SNAPSHOT_SIZE, 0x55626c14, 0x47366989,
+  v.push_back({"Cx4 block", CX4_SNAPSHOT_SIZE, 0x55626c14, 0x59a71ef4,
                [] {
                  auto c = pattern_record<Cx4>(1);
                  return save_stream([&](StateStream *s) { cx4_saveload(c.get(), s); });
@@ -91,7 +91,7 @@ std::vector<Layout> layouts() {
                  load_stream(in, [&](StateStream *s) { cx4_saveload(c.get(), s); });
                  return save_stream([&](StateStream *s) { cx4_saveload(c.get(), s); });
                }});
-  v.push_back({"Super FX block", SUPERFX_SNAPSHOT_SIZE, 0x6f534cc7, 0x13615897,
+  v.push_back({"Super FX block", SUPERFX_SNAPSHOT_SIZE, 0x6f534cc7, 0xdaed9bae,
                [] {
                  auto c = pattern_record<SuperFx>(2);
                  return save_stream([&](StateStream *s) { superfx_saveload(c.get(), s); });
@@ -101,7 +101,7 @@ std::vector<Layout> layouts() {
                  load_stream(in, [&](StateStream *s) { superfx_saveload(c.get(), s); });
                  return save_stream([&](StateStream *s) { superfx_saveload(c.get(), s); });
                }});
-  v.push_back({"DSP-1 block", DSP1_SNAPSHOT_SIZE, 0xe7b731eb, 0xc5908ce6,
+  v.push_back({"DSP-1 block", DSP1_SNAPSHOT_SIZE, 0xe7b731eb, 0x347d4d17,
                [] {
                  auto c = pattern_record<Dsp1>(3);
                  return save_stream([&](StateStream *s) { dsp1_saveload(c.get(), s); });
@@ -113,7 +113,7 @@ std::vector<Layout> layouts() {
                }});
   // The command emulation's block is the DSP-1 block's last bytes; these
   // cases look at it alone.
-  v.push_back({"DSP-1 command-emulation block", DSP1_HLE_BLOCK_SIZE, 0xa9c508a4, 0x8ec0c51b,
+  v.push_back({"DSP-1 command-emulation block", DSP1_HLE_BLOCK_SIZE, 0xa9c508a4, 0x7ee69067,
                [] {
                  auto h = pattern_record<Dsp1Hle>(4);
                  return hle_save(h.get());
