@@ -49,6 +49,29 @@ std::string crash_copy() {
   return "";
 }
 
+// The two writers of the report, each run in a child that ends as it would:
+// the report at exit, and the crash handler's on a fault.
+struct ReportWriter {
+  const char *name;
+  void (*run)();
+  int status;
+  const char *reason;  // the report's "reason"
+};
+const ReportWriter kReportWriters[] = {
+    {"at exit",
+     [] {
+       vezodo_post_mortem_dump("atexit", nullptr);
+       _exit(0);
+     },
+     0, "atexit"},
+    {"in the crash handler",
+     [] {
+       post_mortem_install();
+       raise(SIGSEGV);
+     },
+     128 + SIGSEGV, "seh"},
+};
+
 class ReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -287,25 +310,7 @@ TEST_F(ReportTest, AWriteFaultNamesItsAccess) {
 // it, at exit and in the crash handler alike.
 TEST_F(ReportTest, AReportThatCannotBeWrittenWholeLeavesTheLastOne) {
   const std::string old = "{\"reason\": \"atexit\", \"kept\": true}\n";
-  struct Case {
-    const char *name;
-    void (*run)();
-    int status;
-  } cases[] = {
-      {"at exit",
-       [] {
-         vezodo_post_mortem_dump("atexit", nullptr);
-         _exit(0);
-       },
-       0},
-      {"in the crash handler",
-       [] {
-         post_mortem_install();
-         raise(SIGSEGV);
-       },
-       128 + SIGSEGV},
-  };
-  for (const Case &c : cases) {
+  for (const ReportWriter &c : kReportWriters) {
     write_text("last_run_report.json", old);
     EXPECT_EXIT(
         {
@@ -347,26 +352,6 @@ TEST_F(ReportTest, AReportThatCannotBeWrittenSaysTheSystemsReason) {
 // owner's report in a shared folder with the sticky bit, as root only) is
 // written where it stands.
 TEST_F(ReportTest, BothWritersFollowLinksAndWriteWhereNoRenameCanBeMade) {
-  struct Writer {
-    const char *name;
-    void (*run)();
-    int status;
-    const char *reason;
-  };
-  const Writer writers[] = {
-      {"at exit",
-       [] {
-         vezodo_post_mortem_dump("atexit", nullptr);
-         _exit(0);
-       },
-       0, "atexit"},
-      {"in the crash handler",
-       [] {
-         post_mortem_install();
-         raise(SIGSEGV);
-       },
-       128 + SIGSEGV, "seh"},
-  };
   enum Kind { kLinkToNothing, kLinkToAFile, kLockedFolder, kSharedFolder };
   const struct {
     const char *what;
@@ -378,7 +363,7 @@ TEST_F(ReportTest, BothWritersFollowLinksAndWriteWhereNoRenameCanBeMade) {
       {"a locked folder", kLockedFolder, "last_run_report.json"},
       {"another owner's report", kSharedFolder, "shared/last_run_report.json"},
   };
-  for (const Writer &w : writers) {
+  for (const ReportWriter &w : kReportWriters) {
     for (const auto &c : cases) {
       SCOPED_TRACE(std::string(w.name) + ", " + c.what);
       for (auto &e : std::filesystem::directory_iterator("."))
@@ -421,30 +406,12 @@ TEST_F(ReportTest, BothWritersFollowLinksAndWriteWhereNoRenameCanBeMade) {
 // where a link there leads. Both writers say the system's reason, make no
 // crash copy and leave no temporary file.
 TEST_F(ReportTest, NeitherWriterReplacesAPipeADeviceOrAReadOnlyReport) {
-  const struct {
-    const char *name;
-    void (*run)();
-    int status;
-  } writers[] = {
-      {"at exit",
-       [] {
-         vezodo_post_mortem_dump("atexit", nullptr);
-         _exit(0);
-       },
-       0},
-      {"in the crash handler",
-       [] {
-         post_mortem_install();
-         raise(SIGSEGV);
-       },
-       128 + SIGSEGV},
-  };
   enum Kind { kPipe, kDevice, kReadOnly };
   const struct {
     const char *what;
     Kind kind;
   } kinds[] = {{"a pipe", kPipe}, {"a device", kDevice}, {"a read-only report", kReadOnly}};
-  for (const auto &w : writers) {
+  for (const ReportWriter &w : kReportWriters) {
     for (const auto &k : kinds) {
       for (const bool linked : {false, true}) {
         SCOPED_TRACE(std::string(w.name) + ", " + k.what + (linked ? " behind a link" : ""));
