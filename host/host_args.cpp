@@ -45,8 +45,8 @@ void usage_after(const char *program) {
 }
 
 // Makes *field absolute into buf, or leaves it pointing at the argument.
-void make_absolute(const char **field, char *buf) {
-  if (*field && korvane_abspath(*field, buf, 1024)) *field = buf;
+void make_absolute(const char **field, char (&buf)[kHostArgsPathSize]) {
+  if (*field && korvane_abspath(*field, buf, sizeof buf)) *field = buf;
 }
 
 // The switches without a path. 1 when A is one (taken into ARGS), 0 when it

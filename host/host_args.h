@@ -2,7 +2,12 @@
 // options were taken out of the argument vector.
 #pragma once
 
+#include <climits>
+
 #include "base/types.h"
+
+// Every path the system can open fits.
+constexpr size_t kHostArgsPathSize = PATH_MAX;
 
 struct HostArgs {
   const char *rom_path;
@@ -16,11 +21,13 @@ struct HostArgs {
   i32 expose_coverage_mod;
   i32 coverage_capture;  // 1 on, 0 off, -1 not given
   i32 help;
-  char rom_abs[1024];
-  char config_abs[1024];
-  char script_abs[1024];
-  char framedump_abs[1024];
-  char resume_state_abs[1024];
+  // The absolute forms, whole: start-up may then change into the program's
+  // folder, where the relative form would name another file.
+  char rom_abs[kHostArgsPathSize];
+  char config_abs[kHostArgsPathSize];
+  char script_abs[kHostArgsPathSize];
+  char framedump_abs[kHostArgsPathSize];
+  char resume_state_abs[kHostArgsPathSize];
 };
 
 // Removes every recognised option; unrecognised arguments stay after the

@@ -51,7 +51,7 @@ constexpr const char *kMsu1Help =
     "MSU-1 music replaces the game's soundtrack with CD-quality tracks. Choose the folder that "
     "holds the game's .msu file and its numbered .pcm tracks, named like the ROM.";
 char s_artwork_dir[1024];
-char s_rom_cache[1024];
+std::string s_rom_cache;
 
 // Cover pictures live with the player's other files, in the configuration
 // folder: the working directory (the program's folder once anchored; with
@@ -269,8 +269,8 @@ void BuildLauncherModel(VezodoLauncherCSettings *s, VezodoLauncherCDescriptor *d
   // The launcher remembers the picked ROM in the host's one rom.cfg: left to
   // itself it would also read and write one in the working folder (the
   // --config folder), which the host never reads.
-  korvane_rom_cache_path(s_rom_cache, sizeof s_rom_cache);
-  d->rom_cache_name = s_rom_cache;
+  s_rom_cache = korvane_rom_cache_path();
+  d->rom_cache_name = s_rom_cache.c_str();
   build_known_dumps(game, d);
   d->rom_hint = has_text(game->rom_hint) ? game->rom_hint : kHostDefaultRomHint;
   d->describe_rom = HostDescribeRom;
@@ -478,10 +478,10 @@ void RunInGameLauncher(bool *running, const char **exit_reason) {
       snprintf(g_relaunch.rom, sizeof g_relaunch.rom, "%s", chosen[0] ? chosen : g_rom_path);
       g_relaunch.resume_saved = 0;
       bool saved = false;
-      if (!other_rom &&
-          korvane_abspath("saves/resume.sav", g_relaunch.resume, sizeof g_relaunch.resume)) {
+      g_relaunch.resume = other_rom ? std::string() : korvane_abspath("saves/resume.sav");
+      if (!g_relaunch.resume.empty()) {
         MkDir("saves");
-        saved = RtlSaveSnapshot(g_relaunch.resume);
+        saved = RtlSaveSnapshot(g_relaunch.resume.c_str());
         g_relaunch.resume_saved = saved;
       }
       if (saved || other_rom) {
@@ -519,7 +519,7 @@ int host_relaunch_args(const char **argv, int capacity) {
   }
   if (g_relaunch.resume_saved) {
     add("--resume-state");
-    add(g_relaunch.resume);
+    add(g_relaunch.resume.c_str());
   }
   add("--rom");
   add(g_relaunch.rom);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "base/types.h"
 
@@ -19,7 +20,8 @@ struct HostRelaunch {
   u8 requested;
   u8 resume_saved;
   char rom[1024];
-  char resume[1024];
+  // Whole however long the configuration folder is.
+  std::string resume;
 };
 extern HostRelaunch g_relaunch;
 

@@ -51,7 +51,7 @@ bool g_host_unattended;
 bool g_host_scripted;
 char g_launcher_title[160];
 i32 g_mods_ready;
-char g_mod_state_path[1100];
+char g_mod_state_path[PATH_MAX];
 bool (*g_host_snapshot_loader)(const char *path);
 
 const GameHost *host_set_game(const GameHost *game) {
@@ -134,7 +134,7 @@ bool publish_new_config(const char *path, const GameHost *game) {
 
 void generate_beside_program(const GameHost *game, const char *argv0) {
   const char *slash = argv0 ? strrchr(argv0, '/') : nullptr;
-  if (!slash || size_t(slash - argv0) > 1011) return;
+  if (!slash) return;
   std::string dir(argv0, size_t(slash - argv0));
   std::string path = dir + "/config.ini";
   struct stat st;
@@ -352,17 +352,20 @@ void host_start_mods(const GameHost *game, bool config_given) {
     host_report_note("mods: start once the game's ROM is known");
     return;
   }
-  char root[1024], base[1024] = ".";
-  if (config_given)
-    snprintf(root, sizeof root, "mods/preloaded");
-  else if (!korvane_exe_dir_path("mods/preloaded", root, sizeof root) ||
-           !korvane_exe_dir_path("", base, sizeof base))
-    return;
-  host_remove_unfinished_mod_writes(base);
-  g_mods_ready = snes_mod_runtime_initialize_c(root, game->mods_game_id,
+  std::string root = "mods/preloaded", base = ".";
+  if (!config_given) {
+    root = korvane_exe_dir_path("mods/preloaded");
+    base = korvane_exe_dir_path("");
+    if (root.empty()) return;
+  }
+  host_remove_unfinished_mod_writes(base.c_str());
+  g_mods_ready = snes_mod_runtime_initialize_c(root.c_str(), game->mods_game_id,
                                                game->rom_sha256 ? game->rom_sha256 : "");
   if (g_mods_ready) {
-    snprintf(g_mod_state_path, sizeof g_mod_state_path, "%s/state.toml", root);
+    // Whole or none: cut, it would name another file.
+    const std::string state = root + "/state.toml";
+    snprintf(g_mod_state_path, sizeof g_mod_state_path, "%s",
+             state.size() < sizeof g_mod_state_path ? state.c_str() : "");
     host_report_note("mods: ready for %s", game->mods_game_id);
   } else
     fprintf(stderr, "mods: unavailable: %s\n",

@@ -2,6 +2,7 @@
 // line, configuration, ROM catalog and ROM resolution.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 
 #include "base/rom_identity.h"
@@ -39,7 +40,7 @@ extern i32 g_mods_ready;
 // Says whether the mods runtime is ready (host_start_mods decides; a test may
 // say so itself); the old answer comes back.
 i32 host_set_mods_ready(i32 ready);
-extern char g_mod_state_path[1100];
+extern char g_mod_state_path[PATH_MAX];
 
 // Start-up pieces, in the order korvane_desktop_main runs them.
 // Writes a missing "config.ini" in the working directory (never replaces one

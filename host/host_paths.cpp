@@ -15,23 +15,45 @@
 
 namespace {
 
-constexpr size_t kPathMax = 1024;
 std::string s_exe_override;
 bool s_exe_override_set;
 
+// The executable's full path, whole however long it is; empty when it
+// cannot be had.
+std::string exe_path() {
+  if (s_exe_override_set) return s_exe_override;
+  // The link's length is not known beforehand: a read that fills the buffer
+  // may have been cut, so it is read again into a larger one.
+  std::string buf(4096, '\0');
+  for (;;) {
+    const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n <= 0) return std::string();
+    if (size_t(n) < buf.size()) {
+      buf.resize(size_t(n));
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
 // Executable directory including its final separator, or "./" when unknown.
 std::string exe_dir() {
-  char exe[kPathMax];
-  if (!korvane_exe_path(exe, sizeof exe)) return "./";
-  const char *slash = strrchr(exe, '/');
-  const char *bslash = strrchr(exe, '\\');
-  if (!slash || (bslash && bslash > slash)) slash = bslash;
-  if (!slash) return "./";
-  return std::string(exe, size_t(slash - exe + 1));
+  const std::string exe = exe_path();
+  const size_t sep = exe.find_last_of("/\\");
+  if (sep == std::string::npos) return "./";
+  return exe.substr(0, sep + 1);
 }
 
 bool no_exe_dir(const std::string &dir) {
   return dir == "./" || dir == "." || dir.rfind("./", 0) == 0 || dir.rfind(".\\", 0) == 0;
+}
+
+// A whole text into a caller's buffer; false, the buffer untouched, when it
+// is empty or does not fit.
+bool copy_whole(const std::string &text, char *out, size_t size) {
+  if (text.empty() || text.size() >= size) return false;
+  memcpy(out, text.c_str(), text.size() + 1);
+  return true;
 }
 
 }  // namespace
@@ -49,69 +71,54 @@ void korvane_set_exe_path_for_test(const char *path) {
   s_exe_override = path ? path : "";
 }
 
-bool korvane_abspath(const char *path, char *out, size_t size) {
-  if (!path || !*path || !out || size == 0) return false;
+std::string korvane_abspath(const char *path) {
+  if (!path || !*path) return std::string();
   std::error_code ec;
   std::filesystem::path abs = std::filesystem::absolute(path, ec);
-  if (ec) return false;
-  std::string text = abs.lexically_normal().string();
-  if (text.size() >= size || text.size() >= kPathMax) return false;
-  memcpy(out, text.c_str(), text.size() + 1);
-  return true;
+  if (ec) return std::string();
+  return abs.lexically_normal().string();
+}
+
+bool korvane_abspath(const char *path, char *out, size_t size) {
+  if (!out || size == 0) return false;
+  return copy_whole(korvane_abspath(path), out, size);
 }
 
 bool korvane_exe_path(char *out, size_t size) {
   if (!out || size == 0) return false;
-  char buf[kPathMax];
-  size_t n;
-  if (s_exe_override_set) {
-    n = s_exe_override.size();
-    if (n >= sizeof buf) return false;
-    memcpy(buf, s_exe_override.c_str(), n);
-  } else {
-    ssize_t r = readlink("/proc/self/exe", buf, sizeof buf);
-    if (r <= 0 || size_t(r) >= sizeof buf) return false;
-    n = size_t(r);
-  }
-  if (n == 0 || n >= size) return false;
-  memcpy(out, buf, n);
-  out[n] = 0;
-  return true;
+  return copy_whole(exe_path(), out, size);
 }
 
 bool korvane_exe_basename(char *out, size_t size) {
-  char exe[kPathMax];
-  if (!out || size == 0 || !korvane_exe_path(exe, sizeof exe)) return false;
-  const char *name = exe;
-  for (const char *p = exe; *p; p++)
-    if (*p == '/' || *p == '\\') name = p + 1;
-  size_t n = strlen(name);
-  if (n == 0) return false;
-  if (n > 4 && strcasecmp(name + n - 4, ".exe") == 0) n -= 4;
-  if (n >= size) return false;
-  memcpy(out, name, n);
-  out[n] = 0;
-  return true;
+  if (!out || size == 0) return false;
+  const std::string exe = exe_path();
+  const size_t sep = exe.find_last_of("/\\");
+  std::string name = sep == std::string::npos ? exe : exe.substr(sep + 1);
+  const size_t n = name.size();
+  if (n > 4 && strcasecmp(name.c_str() + n - 4, ".exe") == 0) name.resize(n - 4);
+  return copy_whole(name, out, size);
+}
+
+std::string korvane_exe_dir_path(const char *name) {
+  if (!name) return std::string();
+  std::string dir = exe_dir();
+  if (no_exe_dir(dir)) return std::string();
+  return dir + name;
 }
 
 bool korvane_exe_dir_path(const char *name, char *out, size_t size) {
   if (!name || !out || size == 0) return false;
-  std::string dir = exe_dir();
-  if (no_exe_dir(dir)) return false;
-  int n = snprintf(out, size, "%s%s", dir.c_str(), name);
-  return n >= 0 && size_t(n) < size;
+  return copy_whole(korvane_exe_dir_path(name), out, size);
 }
 
 bool korvane_anchor_to_exe_dir() {
   std::string dir = exe_dir();
   if (dir == "./") return false;
-  char probe[kPathMax];
-  int n = snprintf(probe, sizeof probe, "%s.korvane_write_probe", dir.c_str());
-  if (n < 0 || size_t(n) >= sizeof probe) return false;
+  const std::string probe = dir + ".korvane_write_probe";
   // Made under a fresh name: what stands at this one (another user's probe,
   // a link, a pipe) is never followed, waited on or removed.
   std::string why;
-  if (!rtl_write_probe(probe, nullptr, 0, &why)) {
+  if (!rtl_write_probe(probe.c_str(), nullptr, 0, &why)) {
     fprintf(stderr,
             "[Launcher] Executable directory '%s' is not writable; config and saves stay in the "
             "current directory.\n",

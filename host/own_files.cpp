@@ -1,7 +1,6 @@
 #include "host/own_files.h"
 
 #include <dirent.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "base/file_replace.h"
+#include "host/host_paths.h"
 #include "host/host_report.h"
 #include "host/rom_resolve.h"
 
@@ -89,10 +89,9 @@ void host_remove_unfinished_writes(const char *config_file) {
   sweep(".", "", config);
   // rom.cfg is the program's wherever the configuration folder is (one in
   // the working folder was swept with the files above).
-  char cache[1024], here[1024];
-  korvane_rom_cache_path(cache, sizeof cache);
-  const std::string cache_dir = rtl_folder_of(cache);
-  if (cache_dir != "." && cache_dir != "/" && getcwd(here, sizeof here) && cache_dir != here)
+  const std::string cache_dir = rtl_folder_of(korvane_rom_cache_path());
+  const std::string here = korvane_working_folder();
+  if (cache_dir != "." && cache_dir != "/" && !here.empty() && cache_dir != here)
     sweep(cache_dir.c_str(), "", {"rom.cfg"});
 
   std::vector<const char *> saves = names(kSaveFolderFiles);

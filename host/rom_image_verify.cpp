@@ -93,10 +93,17 @@ void show_mismatch(const char *text) {
 
 }  // namespace
 
+std::string korvane_rom_cache_path() {
+  std::string path = korvane_exe_dir_path("rom.cfg");
+  if (path.empty()) path = korvane_abspath("rom.cfg");
+  return path.empty() ? "rom.cfg" : path;
+}
+
 void korvane_rom_cache_path(char *out, size_t size) {
   if (!out || size == 0) return;
-  if (korvane_exe_dir_path("rom.cfg", out, size)) return;
-  if (!korvane_abspath("rom.cfg", out, size)) snprintf(out, size, "rom.cfg");
+  const std::string path = korvane_rom_cache_path();
+  // Cut, it would name another file.
+  snprintf(out, size, "%s", path.size() < size ? path.c_str() : "");
 }
 
 bool korvane_rom_path_fits(const char *path, size_t size) {
@@ -133,11 +140,10 @@ bool korvane_rom_is_readable(const char *path, std::string *why) {
 bool korvane_rom_cache_read(char *out, size_t size) {
   if (!out || size == 0) return false;
   out[0] = 0;
-  char path[1024];
-  korvane_rom_cache_path(path, sizeof path);
+  const std::string path = korvane_rom_cache_path();
   // A cache that cannot be read is ignored.
   std::string text;
-  settings_file_read(path, &text, nullptr);
+  settings_file_read(path.c_str(), &text, nullptr);
   std::string line = text.substr(0, std::min(text.find('\n'), text.size()));
   while (!line.empty() && line.back() == '\r') line.pop_back();
   // A path longer than the buffer is not taken: cut, it names another file.
@@ -148,16 +154,12 @@ bool korvane_rom_cache_read(char *out, size_t size) {
 
 bool korvane_rom_cache_write(const char *rom_path) {
   if (!rom_path || !*rom_path) return false;
-  char path[1024];
-  korvane_rom_cache_path(path, sizeof path);
   // A cache that cannot be written is ignored: the caller goes on.
-  return settings_file_write_line(path, rom_path, nullptr);
+  return settings_file_write_line(korvane_rom_cache_path().c_str(), rom_path, nullptr);
 }
 
 void korvane_rom_cache_forget() {
-  char path[1024];
-  korvane_rom_cache_path(path, sizeof path);
-  remove(path);
+  remove(korvane_rom_cache_path().c_str());
 }
 
 void korvane_rom_cache_forget_refused(const char *path) {

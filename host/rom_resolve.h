@@ -26,7 +26,9 @@ bool korvane_launcher_resolve_rom_identity(int argc, char **argv, char *out, siz
 bool validate_identity(const char *path, bool accept_unverified, const RomIdentityRequest *request);
 // The full name of "rom.cfg": beside the program, or in the working folder
 // when the program's folder is unknown; the same file whatever the
-// configuration folder (--config) is.
+// configuration folder (--config) is, whole however long its folder is.
+std::string korvane_rom_cache_path();
+// The same into a buffer; empty when it does not fit whole.
 void korvane_rom_cache_path(char *out, size_t size);
 bool korvane_rom_cache_read(char *out, size_t size);
 bool korvane_rom_cache_write(const char *path);

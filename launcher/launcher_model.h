@@ -6,6 +6,8 @@
 // its own record, never the model).
 #pragma once
 
+#include <climits>
+
 #include "base/types.h"
 #include "launcher/launcher_ng_capi.h"
 
@@ -136,7 +138,7 @@ struct LauncherModel {
   char title[128];
   char region_label[64];
   char platform_name[64];
-  char rom_cache_name[1024];  // "rom.cfg" when empty
+  char rom_cache_name[PATH_MAX];  // "rom.cfg" when empty; any full path the host names fits
   char msu1_patch_path[512];
   char save_path[512];  // follows the chosen file when the host names a save per file
   char password_text_path[512];

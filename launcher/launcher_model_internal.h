@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <string>
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_util.h"
@@ -13,7 +14,9 @@ void lm_normalise_rewind(VezodoLauncherCSettings *s);
 // the first line when it names a readable file.
 bool lm_try_cached_rom_name(const char *name, char *out, size_t size);
 bool lm_same_cache_name(const char *a, const char *b);
-bool lm_cache_candidate_path(const char *dir, const char *name, char *out, size_t size);
+// The sidecar's path for a name: the name itself when it is a path or
+// without a directory, else directory/name, whole; false for an empty name.
+bool lm_cache_candidate_path(const char *dir, const char *name, std::string *out);
 void lm_write_sidecar_in_dir(const char *dir, const char *name, const char *value);
 void lm_persist_cart_rom(LauncherModel *m);
 void lm_persist_setup_sidecars(LauncherModel *m);

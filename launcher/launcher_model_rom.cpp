@@ -438,15 +438,14 @@ void launcher_model_commit(LauncherModel *m, VezodoLauncherCSettings *out) {
 
 // ---- Sidecar files ----
 
-bool lm_cache_candidate_path(const char *dir, const char *name, char *out, size_t size) {
-  if (!name || !*name || !out || size == 0) return false;
+bool lm_cache_candidate_path(const char *dir, const char *name, std::string *out) {
+  if (!name || !*name || !out) return false;
   bool is_path = strchr(name, '/') || strchr(name, '\\') || (strlen(name) > 2 && name[1] == ':');
-  int n;
   if (is_path || !dir || !*dir)
-    n = snprintf(out, size, "%s", name);
+    *out = name;
   else
-    n = snprintf(out, size, "%s/%s", dir, name);
-  return n > 0 && size_t(n) < size;
+    *out = std::string(dir) + "/" + name;
+  return true;
 }
 
 bool lm_same_cache_name(const char *a, const char *b) {
@@ -474,45 +473,42 @@ bool first_line_names_file(const char *path, char *out, size_t size) {
 }
 
 // The sidecar folder (the executable's) without its trailing separator, for
-// names joined with "%s/%s".
-bool exe_dir_plain(char *out, size_t size) {
-  if (!lm_sidecar_dir(out, size)) return false;
-  size_t n = strlen(out);
-  if (n > 1) out[n - 1] = 0;
-  return true;
+// names joined with "%s/%s"; whole however long it is, empty when unknown.
+std::string exe_dir_plain() {
+  std::string dir = lm_sidecar_dir();
+  if (dir.size() > 1) dir.pop_back();
+  return dir;
 }
 
 }  // namespace
 
 bool lm_try_cached_rom_name(const char *name, char *out, size_t size) {
-  char path[1100];
-  if (lm_cache_candidate_path(nullptr, name, path, sizeof path) &&
-      first_line_names_file(path, out, size))
+  std::string path;
+  if (lm_cache_candidate_path(nullptr, name, &path) &&
+      first_line_names_file(path.c_str(), out, size))
     return true;
-  char dir[1024];
-  if (exe_dir_plain(dir, sizeof dir) && lm_cache_candidate_path(dir, name, path, sizeof path) &&
-      first_line_names_file(path, out, size))
+  const std::string dir = exe_dir_plain();
+  if (!dir.empty() && lm_cache_candidate_path(dir.c_str(), name, &path) &&
+      first_line_names_file(path.c_str(), out, size))
     return true;
   return false;
 }
 
 void lm_write_sidecar_in_dir(const char *dir, const char *name, const char *value) {
   if (!has(name)) return;
-  char path[1100];
-  int n;
-  if (!has(dir)) {
-    n = snprintf(path, sizeof path, "%s", name);
-  } else {
-    size_t len = strlen(dir);
-    bool sep = dir[len - 1] == '/' || dir[len - 1] == '\\';
-    n = snprintf(path, sizeof path, "%s%s%s", dir, sep ? "" : "/", name);
+  // The folder is taken whole however long it is: the files belong beside
+  // the program.
+  std::string path;
+  if (has(dir)) {
+    path = dir;
+    if (path.back() != '/' && path.back() != '\\') path += '/';
   }
-  if (n < 0 || size_t(n) >= sizeof path) return;
+  path += name;
   if (!has(value)) {
-    remove(path);
+    remove(path.c_str());
     return;
   }
-  settings_file_write(path, std::string(value) + "\n");
+  settings_file_write(path.c_str(), std::string(value) + "\n");
 }
 
 void lm_persist_cart_rom(LauncherModel *m) {
@@ -528,12 +524,11 @@ void lm_persist_cart_rom(LauncherModel *m) {
   const char *name = m->rom_cache_name[0] ? m->rom_cache_name : "rom.cfg";
   // rom.cfg keeps the path as its one line: the writer refuses a path that
   // cannot be one line, and the file stays as it was, without a word.
-  char path[1100];
-  if (lm_cache_candidate_path(nullptr, name, path, sizeof path))
-    settings_file_write_line(path, full);
-  char dir[1024];
-  if (exe_dir_plain(dir, sizeof dir) && lm_cache_candidate_path(dir, name, path, sizeof path))
-    settings_file_write_line(path, full);
+  std::string path;
+  if (lm_cache_candidate_path(nullptr, name, &path)) settings_file_write_line(path.c_str(), full);
+  const std::string dir = exe_dir_plain();
+  if (!dir.empty() && lm_cache_candidate_path(dir.c_str(), name, &path))
+    settings_file_write_line(path.c_str(), full);
 }
 
 void lm_persist_setup_sidecars(LauncherModel *m) {
@@ -565,8 +560,7 @@ void lm_persist_setup_sidecars(LauncherModel *m) {
     // A file whose path would break its line is left as it was; a file that
     // cannot be written is skipped. Neither is said.
     const bool keep[3] = {!text_breaks_line(rom), disc_keepable, !text_breaks_line(bios)};
-    char exe_dir[1024] = "";
-    exe_dir_plain(exe_dir, sizeof exe_dir);
+    const std::string exe_dir = exe_dir_plain();
     char rebuilt_dir[1024] = "";
     if (m->rebuilt_exe_path[0]) {
       const char *slash = nullptr;
@@ -578,7 +572,7 @@ void lm_persist_setup_sidecars(LauncherModel *m) {
         rebuilt_dir[n] = 0;
       }
     }
-    const char *dirs[3] = {nullptr, exe_dir[0] ? exe_dir : nullptr,
+    const char *dirs[3] = {nullptr, !exe_dir.empty() ? exe_dir.c_str() : nullptr,
                            rebuilt_dir[0] ? rebuilt_dir : nullptr};
     for (int d = 0; d < 3; d++) {
       if (d > 0 && !dirs[d]) continue;

@@ -161,11 +161,16 @@ std::string &sidecar_dir_for_test() {
 }
 }  // namespace
 
-bool lm_sidecar_dir(char *out, size_t size) {
+std::string lm_sidecar_dir() {
   const std::string &dir = sidecar_dir_for_test();
-  if (dir.empty()) return lm_exe_dir(out, size);
-  int n = snprintf(out, size, "%s/", dir.c_str());
-  return n > 0 && size_t(n) < size;
+  return dir.empty() ? lm_exe_dir() : dir + "/";
+}
+
+bool lm_sidecar_dir(char *out, size_t size) {
+  const std::string dir = lm_sidecar_dir();
+  if (dir.empty() || dir.size() >= size) return false;
+  memcpy(out, dir.c_str(), dir.size() + 1);
+  return true;
 }
 
 void lm_set_sidecar_dir_for_test(const char *dir) {

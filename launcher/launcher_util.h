@@ -56,7 +56,10 @@ bool lm_exe_dir(char *out, size_t size);
 // separator: the executable's folder, unless a test moved it with
 // lm_set_sidecar_dir_for_test (test processes run side by side from one
 // folder and must not see each other's choices). An empty or null dir
-// restores the executable's folder.
+// restores the executable's folder. Whole however long it is; empty when it
+// cannot be had.
+std::string lm_sidecar_dir();
+// The same into a buffer; false when it cannot be had or does not fit.
 bool lm_sidecar_dir(char *out, size_t size);
 void lm_set_sidecar_dir_for_test(const char *dir);
 // Reads a whole text file into out; false when it does not open or read.

@@ -23,6 +23,7 @@
 #include "host/host_report.h"
 #include "launcher/launcher_ng_capi.h"
 #include "tests/support/capture_output.h"
+#include "tests/support/child_run.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/root_folder.h"
 #include "tests/support/scratch_dir.h"
@@ -271,6 +272,72 @@ TEST_F(DesktopMainTest, TheSearchForConfigIniTakesALongWorkingFolderWhole) {
       },
       ::testing::ExitedWithCode(1), "Found config.ini in " + parent + "\n");
   EXPECT_FALSE(file_exists(parent + "/work/config.ini"));
+}
+
+// A program whose folder's path is longer than 1,100 bytes keeps its files
+// there: start-up anchors to it, makes config.ini beside the program on the
+// first start and reads that one on the next, and the mods catalog is the
+// one beside it. Without a folder known for the program, a config.ini that
+// cannot be made in the working folder is made in the folder the program was
+// started by, however long.
+TEST_F(DesktopMainTest, AProgramInADeepFolderKeepsItsFilesThere) {
+  const std::string program = folder_of_length(dir_.file("program"), 1200);
+  std::filesystem::create_directory("work");
+  // No config.ini can be made in the working folder: the link leads into no
+  // folder.
+  std::filesystem::create_symlink("gone/config.ini", "work/config.ini");
+  const std::string anchored = "[Launcher] Config/saves anchored to '" + program + "/'.\n";
+  const struct {
+    const char *how;
+    std::string exe, config_before;
+    std::vector<std::string> says;
+    std::string config_after;
+  } kCases[] = {
+      {"first start",
+       program + "/game",
+       "",
+       {anchored, "[config.ini] Generated config.ini in the anchored directory\n"},
+       "[Sound]\nVolume = 40\n"},
+      {"config.ini there",
+       program + "/game",
+       "[Sound]\nVolume = 40\nVSync\n",
+       {anchored, "config.ini:3: Expecting 'key=value'"},
+       "[Sound]\nVolume = 40\nVSync\n"},
+      {"no folder known for the program",
+       "",
+       "",
+       {"[config.ini] Generated " + program + "/config.ini\n"},
+       "[Sound]\nVolume = 40\n"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.how);
+    std::filesystem::remove(program + "/config.ini");
+    if (!c.config_before.empty()) write_text(program + "/config.ini", c.config_before);
+    korvane_set_exe_path_for_test(c.exe.c_str());
+    GameHost h = make_host();
+    EXPECT_EXIT(
+        {
+          if (!freopen(dir_.file("err.txt").c_str(), "w", stderr) || chdir("work") != 0) exit(99);
+          dup2(STDERR_FILENO, STDOUT_FILENO);
+          run(&h, {program + "/game", "--no-launcher"});
+        },
+        ::testing::ExitedWithCode(1), "");
+    const std::string err = read_text(dir_.file("err.txt"));
+    for (const std::string &line : c.says) EXPECT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_EQ(read_text(program + "/config.ini"), c.config_after);
+    EXPECT_FALSE(file_exists(dir_.file("gone/config.ini")));
+  }
+
+  korvane_set_exe_path_for_test((program + "/game").c_str());
+  std::filesystem::create_directories(program + "/mods/preloaded");
+  const std::string sha(64, 'a');
+  EXPECT_TRUE(in_child([&] {
+    GameHost h = make_host();
+    h.mods_game_id = "test";
+    h.rom_sha256 = sha.c_str();
+    host_start_mods(&h, false);
+    return g_mods_ready && std::string(g_mod_state_path) == program + "/mods/preloaded/state.toml";
+  }));
 }
 
 TEST_F(DesktopMainTest, ValidatorRefusalEndsWithOne) {

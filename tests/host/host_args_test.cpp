@@ -66,6 +66,24 @@ TEST(HostArgs, FlagsAndPathsAreTakenOut) {
   EXPECT_EQ(std::string(args.resume_state_path), dir.file("r.sav"));
 }
 
+// Start-up may change into the program's folder after the arguments are
+// read, so each path is made absolute whole however long the working
+// folder's path is: the relative name would then name another file.
+TEST(HostArgs, PathsInADeepWorkingFolderAreMadeAbsoluteWhole) {
+  ScratchCwd dir;
+  const std::string deep = folder_of_length(dir.file("deep"), 1200);
+  ASSERT_EQ(chdir(deep.c_str()), 0);
+  Argv a({"game", "--config", "c.ini", "rom.sfc", "--script", "s.txt", "--framedump", "frames",
+          "--resume-state", "r.sav"});
+  HostArgs args;
+  ASSERT_TRUE(korvane_host_args_parse(&a.argc, a.ptrs.data(), &args));
+  EXPECT_EQ(std::string(args.rom_path), deep + "/rom.sfc");
+  EXPECT_EQ(std::string(args.config_path), deep + "/c.ini");
+  EXPECT_EQ(std::string(args.script_path), deep + "/s.txt");
+  EXPECT_EQ(std::string(args.framedump_dir), deep + "/frames");
+  EXPECT_EQ(std::string(args.resume_state_path), deep + "/r.sav");
+}
+
 TEST(HostArgs, UnknownArgumentsStayForTheSecondPass) {
   Argv a({"game", "first.sfc", "second.sfc", "-x", "", "-"});
   HostArgs args;

@@ -325,34 +325,47 @@ TEST_F(HostLauncherTest, APipeAtAPlayersFileNeverHoldsTheGame) {
 }
 
 // The launcher remembers the picked ROM in the program's rom.cfg, the one
-// the host reads, whatever the working folder (that of a --config run) is: it
-// reads none there and writes none there.
+// the host reads, whatever the working folder (that of a --config run) is
+// and however long the program's folder's path is: it reads none there and
+// writes none there.
 TEST_F(HostLauncherTest, TheLaunchersRomMemoryIsTheProgramsRomCfg) {
-  const std::string program = dir_.file("program");
-  lm_set_sidecar_dir_for_test(program.c_str());
   RomBuilder rom(RomMap::LoRom, 0x40000);
   rom.fill_pattern();
   const std::vector<u8> image = rom.build();
   write_text("picked.sfc", std::string(image.begin(), image.end()));
-  write_text("program/plain.sfc", std::string(image.begin(), image.end()));
-  write_text("program/rom.cfg", program + "/plain.sfc\n");
-  write_text("rom.cfg", dir_.file("picked.sfc") + "\n");  // the working folder's: not read
+  const std::string deep = folder_of_length(dir_.file("deep"), 1200);
+  const struct {
+    std::string program, remembered;
+  } kCases[] = {
+      {dir_.file("program"), dir_.file("program/plain.sfc")},
+      // The remembered file itself in a folder the selection can hold.
+      {deep, dir_.file("plain.sfc")},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.program.size());
+    const std::string &program = c.program;
+    korvane_set_exe_path_for_test((program + "/game").c_str());
+    lm_set_sidecar_dir_for_test(program.c_str());
+    write_text(c.remembered, std::string(image.begin(), image.end()));
+    write_text(program + "/rom.cfg", c.remembered + "\n");
+    write_text("rom.cfg", dir_.file("picked.sfc") + "\n");  // the working folder's: not read
 
-  VezodoLauncherCSettings s;
-  VezodoLauncherCDescriptor d;
-  BuildLauncherModel(&s, &d, nullptr, 0);
-  EXPECT_STREQ(d.rom_cache_name, (program + "/rom.cfg").c_str());
-  auto *m = new LauncherModel();
-  launcher_model_init(m, &s, &d, nullptr);
-  EXPECT_EQ(std::string(launcher_model_rom_path(m)), program + "/plain.sfc");
-  std::filesystem::remove("rom.cfg");
-  launcher_model_set_rom(m, "picked.sfc");
-  launcher_model_commit(m, &s);
-  launcher_model_finish_jobs(m);
-  delete m;
-  lm_set_sidecar_dir_for_test(nullptr);
-  EXPECT_EQ(read_text("program/rom.cfg"), dir_.file("picked.sfc") + "\n");
-  EXPECT_FALSE(std::filesystem::exists("rom.cfg"));
+    VezodoLauncherCSettings s;
+    VezodoLauncherCDescriptor d;
+    BuildLauncherModel(&s, &d, nullptr, 0);
+    EXPECT_STREQ(d.rom_cache_name, (program + "/rom.cfg").c_str());
+    auto *m = new LauncherModel();
+    launcher_model_init(m, &s, &d, nullptr);
+    EXPECT_EQ(std::string(launcher_model_rom_path(m)), c.remembered);
+    std::filesystem::remove("rom.cfg");
+    launcher_model_set_rom(m, "picked.sfc");
+    launcher_model_commit(m, &s);
+    launcher_model_finish_jobs(m);
+    delete m;
+    lm_set_sidecar_dir_for_test(nullptr);
+    EXPECT_EQ(read_text(program + "/rom.cfg"), dir_.file("picked.sfc") + "\n");
+    EXPECT_FALSE(std::filesystem::exists("rom.cfg"));
+  }
 }
 
 // A config.ini the game refused to read (too large for settings) keeps every

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,6 +47,48 @@ TEST(HostPaths, ExeDirPathAndBasename) {
     EXPECT_STREQ(buf, ".exe");
     EXPECT_FALSE(korvane_exe_dir_path("rom.cfg", buf, sizeof buf));  // no directory
   }
+}
+
+// A program whose folder's path is longer than 1,100 bytes has that folder,
+// whole: its path, its name, the files joined to its folder, the absolute
+// form of a name there and the anchoring. A caller's buffer too small for
+// the whole path gets nothing, never a cut path.
+TEST(HostPaths, AProgramInADeepFolderKeepsItsFolderWhole) {
+  ScratchCwd dir;
+  const std::string deep = folder_of_length(dir.file("deep"), 1200);
+  ExePathOverride o(deep + "/game");
+  std::vector<char> buf(4096);
+  ASSERT_TRUE(korvane_exe_path(buf.data(), buf.size()));
+  EXPECT_EQ(std::string(buf.data()), deep + "/game");
+  ASSERT_TRUE(korvane_exe_basename(buf.data(), buf.size()));
+  EXPECT_STREQ(buf.data(), "game");
+  ASSERT_TRUE(korvane_exe_dir_path("rom.cfg", buf.data(), buf.size()));
+  EXPECT_EQ(std::string(buf.data()), deep + "/rom.cfg");
+  char small[1024] = "untouched";
+  EXPECT_FALSE(korvane_exe_path(small, sizeof small));
+  EXPECT_FALSE(korvane_exe_dir_path("rom.cfg", small, sizeof small));
+  EXPECT_STREQ(small, "untouched");
+
+  std::string err = capture_stderr([] { EXPECT_TRUE(korvane_anchor_to_exe_dir()); });
+  EXPECT_EQ(korvane_working_folder(), deep);
+  EXPECT_EQ(err, "[Launcher] Config/saves anchored to '" + deep + "/'.\n");
+  EXPECT_FALSE(file_exists(deep + "/.korvane_write_probe"));
+  ASSERT_TRUE(korvane_abspath("saves/../config.ini", buf.data(), buf.size()));
+  EXPECT_EQ(std::string(buf.data()), deep + "/config.ini");
+  EXPECT_FALSE(korvane_abspath("config.ini", small, sizeof small));
+  EXPECT_STREQ(small, "untouched");
+}
+
+// The program's own path from the system is taken whole too: a copy of a
+// program in a folder deeper than 1,100 bytes keeps its files there.
+TEST(HostPaths, AProgramRunFromADeepFolderAnchorsThere) {
+  ScratchCwd dir;
+  const std::string deep = folder_of_length(dir.file("deep"), 1200);
+  std::filesystem::copy_file(TWK_HOST_PATHS_PROBE, deep + "/probe");
+  ASSERT_EQ(system(("'" + deep + "/probe' > out.txt 2> err.txt").c_str()), 0)
+      << read_text("out.txt") << read_text("err.txt");
+  EXPECT_EQ(read_text("out.txt"), deep + "/config.ini\n" + deep + "\n");
+  EXPECT_EQ(read_text("err.txt"), "[Launcher] Config/saves anchored to '" + deep + "/'.\n");
 }
 
 TEST(HostPaths, RealExecutablePath) {

@@ -271,6 +271,30 @@ TEST_F(RomResolveTest, RomCfgLivesBesideTheProgram) {
   ASSERT_EQ(chdir(dir_.path().c_str()), 0);
 }
 
+// However long the program's folder's path is, rom.cfg is the one beside
+// the program, never the working folder's.
+TEST_F(RomResolveTest, RomCfgLivesBesideAProgramInADeepFolder) {
+  const std::string program = folder_of_length(dir_.file("program"), 1200);
+  std::filesystem::create_directories("elsewhere");
+  write_text("elsewhere/rom.cfg", dir_.file("bad.sfc") + "\n");
+  write_text(program + "/rom.cfg", dir_.file("good.sfc") + "\n");
+  korvane_set_exe_path_for_test((program + "/game").c_str());
+  ASSERT_EQ(chdir("elsewhere"), 0);
+  std::vector<char> path(4096);
+  korvane_rom_cache_path(path.data(), path.size());
+  EXPECT_EQ(std::string(path.data()), program + "/rom.cfg");
+  char buf[1024];
+  ASSERT_TRUE(korvane_rom_cache_read(buf, sizeof buf));
+  EXPECT_EQ(std::string(buf), dir_.file("good.sfc"));
+  ASSERT_TRUE(korvane_rom_cache_write(dir_.file("picked.sfc").c_str()));
+  EXPECT_EQ(read_text(program + "/rom.cfg"), dir_.file("picked.sfc") + "\n");
+  EXPECT_EQ(read_text("rom.cfg"), dir_.file("bad.sfc") + "\n");
+  korvane_rom_cache_forget();
+  EXPECT_FALSE(file_exists(program + "/rom.cfg"));
+  EXPECT_TRUE(file_exists("rom.cfg"));
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+}
+
 // A remembered path longer than the reader's buffer is not taken, never cut.
 TEST_F(RomResolveTest, ARememberedPathLongerThanTheBufferIsNotTaken) {
   const std::string long_path = "/" + std::string(1100, 'x') + ".sfc";

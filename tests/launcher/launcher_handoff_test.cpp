@@ -202,6 +202,30 @@ TEST_F(Handoff, ARateChangeSavesAResumeStateAndRestarts) {
   EXPECT_NE(read_text(dir_.file("config.ini")).find("AudioFreq = "), std::string::npos);
 }
 
+// A program whose folder's path is longer than 1,100 bytes keeps its files
+// there: a restart saves the resume state beside it and starts from it.
+TEST_F(Handoff, ARestartFromADeepFolderKeepsItsResumeStateThere) {
+  const std::string program = folder_of_length(dir_.file("deep"), 1200);
+  std::filesystem::rename(dir_.file("host"), program + "/host");
+  std::filesystem::rename(dir_.file("config.ini"), program + "/config.ini");
+  write_text(dir_.file("s.txt"), "wait 40\nquit\n");
+  std::string script =
+      "size:1100x700;wait:2;clickitem:header_settings;wait:2;clickitem:freq;wait:2;" + kPlay;
+  const std::string argv_file = program + "/relaunch_argv.txt";
+  ASSERT_EQ(
+      run_in_x("TWKTEST_INGAME_LAUNCHER=1 TWKTEST_RELAUNCH_EXE='" + std::string(TWK_RELAUNCH_STUB) +
+               "' TWKTEST_PAD='attach@0 b4=1@10 b7=1@10 b4=0@14 b7=0@14' LNG_SCRIPT='" + script +
+               "' '" + program + "/host' --no-launcher --script s.txt wave.sfc &\n" +
+               shell_wait_for_file(argv_file, "$!") + "wait $!"),
+      0)
+      << out();
+  const std::string resume = program + "/saves/resume.sav";
+  const std::string head = "--no-launcher\n--resume-state\n" + resume + "\n--rom\n";
+  EXPECT_EQ(read_text(argv_file), head + dir_.file("wave.sfc") + "\n") << out();
+  EXPECT_GT(read_text(resume).size(), 100000u);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("saves")));
+}
+
 TEST_F(Handoff, BindingsAndSettingsPersistWhereTheGameReadsThem) {
   std::filesystem::create_directories(dir_.file("cfg"));
   write_text(dir_.file("cfg/mine.ini"), "[Graphics]\nWindowScale = 2\n[Sound]\nEnableAudio = 0\n");

@@ -371,6 +371,56 @@ TEST_F(RomSelection, APathWithALineBreakIsNotRemembered) {
   EXPECT_EQ(std::string(found), dir_.file("tab\tand \x1b.sfc"));
 }
 
+// The sidecar files beside a program whose folder's path is longer than
+// 1,100 bytes are found and written there: rom.cfg read at the start and
+// written on launch, and rom.cfg, disc.cfg and bios.cfg after a media change
+// (an empty value removes its file).
+TEST_F(RomSelection, SidecarsBesideAProgramInADeepFolder) {
+  char kept[4096] = "";
+  ASSERT_TRUE(lm_sidecar_dir(kept, sizeof kept));
+  struct SidecarDirBack {
+    const char *dir;
+    ~SidecarDirBack() { lm_set_sidecar_dir_for_test(dir); }
+  } back{kept};
+  const std::string program = folder_of_length(dir_.file("program"), 1200);
+  lm_set_sidecar_dir_for_test(program.c_str());
+  write_bytes("game.sfc", rom_);
+  write_bytes("picked.sfc", rom_);
+  desc_.expect_sha256(rom_);
+  write_text(program + "/rom.cfg", dir_.file("game.sfc") + "\n");
+  init();
+  EXPECT_STREQ(m_->rom_path, dir_.file("game.sfc").c_str());
+  launcher_model_set_rom(m_, dir_.file("picked.sfc").c_str());
+  remove("rom.cfg");
+  launcher_model_commit(m_, nullptr);
+  EXPECT_EQ(read_text(program + "/rom.cfg"), dir_.file("picked.sfc") + "\n");
+  remove((program + "/rom.cfg").c_str());
+  write_text(program + "/bios.cfg", dir_.file("old.bin") + "\n");
+  lm_persist_setup_sidecars(m_);
+  EXPECT_EQ(read_text(program + "/rom.cfg"), dir_.file("picked.sfc") + "\n");
+  EXPECT_EQ(read_text(program + "/disc.cfg"), dir_.file("picked.sfc") + "\n");
+  EXPECT_FALSE(file_exists(program + "/bios.cfg"));
+}
+
+// The host names its rom.cfg with the program's folder: a name longer than
+// 1,023 characters is kept whole, and that file is read and written, not
+// the working folder's.
+TEST_F(RomSelection, TheHostsRomCfgInADeepFolderIsKeptWhole) {
+  const std::string folder = folder_of_length(dir_.file("program"), 1200);
+  for (const char *name : {"game.sfc", "other.sfc", "picked.sfc"}) write_bytes(name, rom_);
+  desc_.expect_sha256(rom_);
+  const std::string cache = folder + "/rom.cfg";
+  write_text(cache, dir_.file("game.sfc") + "\n");
+  write_text("rom.cfg", dir_.file("other.sfc") + "\n");
+  desc_.d.rom_cache_name = cache.c_str();
+  init();
+  EXPECT_STREQ(m_->rom_path, dir_.file("game.sfc").c_str());
+  launcher_model_set_rom(m_, "picked.sfc");
+  launcher_model_commit(m_, nullptr);
+  EXPECT_EQ(read_text(cache), dir_.file("picked.sfc") + "\n");
+  EXPECT_EQ(read_text("rom.cfg"), dir_.file("other.sfc") + "\n");
+}
+
 TEST_F(RomSelection, MediaLockOnlyReidentifiesTheSameFile) {
   write_bytes("game.sfc", rom_);
   write_bytes("other.sfc", synthetic_rom(3));
