@@ -344,3 +344,18 @@ RtlDialogAnswer rtl_dialog_answer(RtlProgramState state, int exit_code, const st
   }
   return RtlDialogAnswer::chosen;
 }
+
+std::string rtl_program_path() {
+  // The link's length is not known beforehand: a read that fills the buffer
+  // may have been cut, so it is read again into a larger one.
+  std::string buf(4096, '\0');
+  for (;;) {
+    const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n <= 0) return std::string();
+    if (size_t(n) < buf.size()) {
+      buf.resize(size_t(n));
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}

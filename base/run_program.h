@@ -83,3 +83,7 @@ RtlProgramState rtl_run_dialog_child(int (*body)(void *), void *arg, int *exit_c
 enum class RtlDialogAnswer { chosen, cancelled, refused, failed };
 RtlDialogAnswer rtl_dialog_answer(RtlProgramState state, int exit_code, const std::string &output,
                                   size_t keep_max, std::string *refusal = nullptr);
+
+// The running program's own full path (/proc/self/exe), whole however long
+// it is; empty when it cannot be had.
+std::string rtl_program_path();

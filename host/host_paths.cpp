@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/output_file.h"
+#include "base/run_program.h"
 #include "base/text.h"
 
 namespace {
@@ -21,19 +22,7 @@ bool s_exe_override_set;
 // The executable's full path, whole however long it is; empty when it
 // cannot be had.
 std::string exe_path() {
-  if (s_exe_override_set) return s_exe_override;
-  // The link's length is not known beforehand: a read that fills the buffer
-  // may have been cut, so it is read again into a larger one.
-  std::string buf(4096, '\0');
-  for (;;) {
-    const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n <= 0) return std::string();
-    if (size_t(n) < buf.size()) {
-      buf.resize(size_t(n));
-      return buf;
-    }
-    buf.resize(buf.size() * 2);
-  }
+  return s_exe_override_set ? s_exe_override : rtl_program_path();
 }
 
 // Executable directory including its final separator, or "./" when unknown.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/file_replace.h"
+#include "base/run_program.h"
 #include "base/settings_file.h"
 
 void safe_copy(char *out, size_t n, const char *text) {
@@ -127,29 +128,11 @@ bool lm_file_readable(const char *path) {
 }
 
 std::string lm_exe_dir() {
-  // The link's length is not known beforehand: a read that fills the buffer
-  // may have been cut, so it is read again into a larger one.
-  std::string buf(4096, '\0');
-  for (;;) {
-    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n <= 0) return std::string();
-    if (size_t(n) < buf.size()) {
-      buf.resize(size_t(n));
-      break;
-    }
-    buf.resize(buf.size() * 2);
-  }
-  size_t slash = buf.rfind('/');
+  std::string dir = rtl_program_path();
+  const size_t slash = dir.rfind('/');
   if (slash == std::string::npos) return std::string();
-  buf.resize(slash + 1);
-  return buf;
-}
-
-bool lm_exe_dir(char *out, size_t size) {
-  const std::string dir = lm_exe_dir();
-  if (dir.empty() || dir.size() >= size) return false;
-  memcpy(out, dir.c_str(), dir.size() + 1);
-  return true;
+  dir.resize(slash + 1);
+  return dir;
 }
 
 namespace {

@@ -49,8 +49,6 @@ bool lm_file_readable(const char *path);
 // The executable's directory whole with a trailing '/', or empty when it
 // cannot be had.
 std::string lm_exe_dir();
-// The same into a buffer; false when it cannot be had or does not fit.
-bool lm_exe_dir(char *out, size_t size);
 // The folder where the launcher keeps the files that name the chosen media
 // beside the program ("rom.cfg", "disc.cfg", "bios.cfg"), with a trailing
 // separator: the executable's folder, unless a test moved it with
