@@ -367,15 +367,15 @@ bool rtl_readable_or_missing(const char *path) {
   return true;
 }
 
-int rtl_open_regular_fd_for_writing(const char *path, const char *mode) {
+int rtl_open_regular_fd_for_writing(const char *path, const char *mode, mode_t create_mode) {
   if (!path || !*path) {
     errno = ENOENT;
     return -1;
   }
   const bool create = mode[0] == 'w';
   const int access_mode = strchr(mode, '+') ? O_RDWR : O_WRONLY;
-  const int fd =
-      open(path, access_mode | (create ? O_CREAT : 0) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  const int fd = open(
+      path, access_mode | (create ? O_CREAT : 0) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, create_mode);
   if (fd < 0) {
     // What a pipe without a reader answers: not a regular file either.
     if (errno == ENXIO) errno = EINVAL;

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <string>
 
+#include <sys/types.h>
+
 #include "base/types.h"
 
 // The previous file stays as "<target>.bak" (a second link to it, made just
@@ -161,7 +163,8 @@ bool rtl_readable_or_missing(const char *path);
 FILE *rtl_open_regular_for_writing(const char *path, const char *mode);
 // The same as a descriptor (-1 with errno otherwise), for a writer that may
 // not allocate, a signal handler: it only opens, looks, empties and closes.
-int rtl_open_regular_fd_for_writing(const char *path, const char *mode);
+// A file it creates gets create_mode less the umask.
+int rtl_open_regular_fd_for_writing(const char *path, const char *mode, mode_t create_mode = 0666);
 
 // The folder of a path: "." for a bare name, "/" for a name in the root.
 std::string rtl_folder_of(const std::string &path);

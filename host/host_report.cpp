@@ -21,6 +21,7 @@
 #endif
 
 #include "base/file_replace.h"
+#include "base/run_program.h"
 #include "base/text.h"
 #include "host/platform.h"
 #include "host/post_mortem.h"
@@ -126,11 +127,7 @@ void write_modules(FILE *f) {
         std::string path = info->dlpi_name ? info->dlpi_name : "";
         // The program itself comes first, without a name; the kernel's
         // vDSO has a name that is no file.
-        if (path.empty() && list->empty()) {
-          char exe[1024];
-          const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-          if (n > 0) path.assign(exe, size_t(n));
-        }
+        if (path.empty() && list->empty()) path = rtl_program_path();
         if (path.empty() || path[0] != '/') return 0;
         unsigned long long lo = ~0ull, hi = 0;
         for (int i = 0; i < info->dlpi_phnum; i++) {
@@ -369,8 +366,9 @@ const char *host_report_preserve_crash_copy(const char *report_path) {
   const int in = open(report_path, O_RDONLY | O_CLOEXEC);
   if (in < 0) return nullptr;
   // A regular file only, opened without waiting: a pipe at the name would
-  // hold the crashing program for good.
-  const int out = rtl_open_regular_fd_for_writing(path, "wb");
+  // hold the crashing program for good. The copy holds the game's memory:
+  // its owner alone writes it.
+  const int out = rtl_open_regular_fd_for_writing(path, "wb", 0644);
   if (out < 0) {
     close(in);
     return nullptr;

@@ -216,6 +216,7 @@ TEST_F(ReportTest, NormalExitLeavesReportWithoutCopy) {
 TEST_F(ReportTest, DieExitsOneWithFatalMemberAndCopy) {
   EXPECT_EXIT(
       {
+        umask(002);  // a shared group's: the copy is still its owner's alone to write
         post_mortem_install();
         signal(SIGTERM, [](int) {});
         snprintf(g_window_title, sizeof g_window_title, "Tumblewick test");
@@ -235,6 +236,9 @@ TEST_F(ReportTest, DieExitsOneWithFatalMemberAndCopy) {
   std::string copy = crash_copy();
   ASSERT_NE(copy, "");
   EXPECT_EQ(json::parse(read_text(copy))["fatal"], "unable to load rom");
+  struct stat st;
+  ASSERT_EQ(stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 // A hardware fault is reported as the exception it is: its line, the reason
