@@ -99,13 +99,6 @@ std::string korvane_rom_cache_path() {
   return path.empty() ? "rom.cfg" : path;
 }
 
-void korvane_rom_cache_path(char *out, size_t size) {
-  if (!out || size == 0) return;
-  const std::string path = korvane_rom_cache_path();
-  // Cut, it would name another file.
-  snprintf(out, size, "%s", path.size() < size ? path.c_str() : "");
-}
-
 bool korvane_rom_path_fits(const char *path, size_t size) {
   if (!path || strlen(path) < size) return true;
   fprintf(stderr, "[Launcher] \"%s\" is refused. %s\n", terminal_escaped(path).c_str(),

@@ -28,8 +28,6 @@ bool validate_identity(const char *path, bool accept_unverified, const RomIdenti
 // when the program's folder is unknown; the same file whatever the
 // configuration folder (--config) is, whole however long its folder is.
 std::string korvane_rom_cache_path();
-// The same into a buffer; empty when it does not fit whole.
-void korvane_rom_cache_path(char *out, size_t size);
 bool korvane_rom_cache_read(char *out, size_t size);
 bool korvane_rom_cache_write(const char *path);
 // Removes rom.cfg (a remembered ROM that no longer starts).

@@ -149,13 +149,6 @@ std::string lm_sidecar_dir() {
   return dir.empty() ? lm_exe_dir() : dir + "/";
 }
 
-bool lm_sidecar_dir(char *out, size_t size) {
-  const std::string dir = lm_sidecar_dir();
-  if (dir.empty() || dir.size() >= size) return false;
-  memcpy(out, dir.c_str(), dir.size() + 1);
-  return true;
-}
-
 void lm_set_sidecar_dir_for_test(const char *dir) {
   std::string &kept = sidecar_dir_for_test();
   kept = dir ? dir : "";

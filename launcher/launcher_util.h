@@ -57,8 +57,6 @@ std::string lm_exe_dir();
 // restores the executable's folder. Whole however long it is; empty when it
 // cannot be had.
 std::string lm_sidecar_dir();
-// The same into a buffer; false when it cannot be had or does not fit.
-bool lm_sidecar_dir(char *out, size_t size);
 void lm_set_sidecar_dir_for_test(const char *dir);
 // Reads a whole text file into out; false when it does not open or read.
 bool lm_read_text(const char *path, std::string *out);

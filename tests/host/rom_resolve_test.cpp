@@ -251,9 +251,8 @@ TEST_F(RomResolveTest, RomCfgLivesBesideTheProgram) {
   write_text("program/rom.cfg", dir_.file("good.sfc") + "\n");
   korvane_set_exe_path_for_test(dir_.file("program/game").c_str());
   ASSERT_EQ(chdir("elsewhere"), 0);
-  char path[1024], buf[1024];
-  korvane_rom_cache_path(path, sizeof path);
-  EXPECT_EQ(std::string(path), dir_.file("program/rom.cfg"));
+  char buf[1024];
+  EXPECT_EQ(korvane_rom_cache_path(), dir_.file("program/rom.cfg"));
   ASSERT_TRUE(korvane_rom_cache_read(buf, sizeof buf));
   EXPECT_EQ(std::string(buf), dir_.file("good.sfc"));
   ASSERT_TRUE(korvane_rom_cache_write(dir_.file("picked.sfc").c_str()));
@@ -264,8 +263,7 @@ TEST_F(RomResolveTest, RomCfgLivesBesideTheProgram) {
   EXPECT_TRUE(file_exists("rom.cfg"));
   // No folder known for the program: the working folder's.
   korvane_set_exe_path_for_test("game");
-  korvane_rom_cache_path(path, sizeof path);
-  EXPECT_EQ(std::string(path), dir_.file("elsewhere/rom.cfg"));
+  EXPECT_EQ(korvane_rom_cache_path(), dir_.file("elsewhere/rom.cfg"));
   ASSERT_TRUE(korvane_rom_cache_read(buf, sizeof buf));
   EXPECT_EQ(std::string(buf), dir_.file("bad.sfc"));
   ASSERT_EQ(chdir(dir_.path().c_str()), 0);
@@ -280,9 +278,7 @@ TEST_F(RomResolveTest, RomCfgLivesBesideAProgramInADeepFolder) {
   write_text(program + "/rom.cfg", dir_.file("good.sfc") + "\n");
   korvane_set_exe_path_for_test((program + "/game").c_str());
   ASSERT_EQ(chdir("elsewhere"), 0);
-  std::vector<char> path(4096);
-  korvane_rom_cache_path(path.data(), path.size());
-  EXPECT_EQ(std::string(path.data()), program + "/rom.cfg");
+  EXPECT_EQ(korvane_rom_cache_path(), program + "/rom.cfg");
   char buf[1024];
   ASSERT_TRUE(korvane_rom_cache_read(buf, sizeof buf));
   EXPECT_EQ(std::string(buf), dir_.file("good.sfc"));

@@ -113,10 +113,9 @@ struct ModelBox {
 
 // Tests that write sidecar files start and end without any there.
 inline void remove_exe_dir_sidecars() {
-  char dir[1024];
-  if (!lm_sidecar_dir(dir, sizeof dir)) return;
-  for (const char *name : {"rom.cfg", "disc.cfg", "bios.cfg"})
-    remove((std::string(dir) + name).c_str());
+  const std::string dir = lm_sidecar_dir();
+  if (dir.empty()) return;
+  for (const char *name : {"rom.cfg", "disc.cfg", "bios.cfg"}) remove((dir + name).c_str());
 }
 
 struct SidecarCleanup {

@@ -376,12 +376,12 @@ TEST_F(RomSelection, APathWithALineBreakIsNotRemembered) {
 // written on launch, and rom.cfg, disc.cfg and bios.cfg after a media change
 // (an empty value removes its file).
 TEST_F(RomSelection, SidecarsBesideAProgramInADeepFolder) {
-  char kept[4096] = "";
-  ASSERT_TRUE(lm_sidecar_dir(kept, sizeof kept));
+  const std::string kept = lm_sidecar_dir();
+  ASSERT_FALSE(kept.empty());
   struct SidecarDirBack {
     const char *dir;
     ~SidecarDirBack() { lm_set_sidecar_dir_for_test(dir); }
-  } back{kept};
+  } back{kept.c_str()};
   const std::string program = folder_of_length(dir_.file("program"), 1200);
   lm_set_sidecar_dir_for_test(program.c_str());
   write_bytes("game.sfc", rom_);

@@ -91,8 +91,7 @@ TEST(LauncherAsset, PathsBesideTheProgram) {
 // beside it, not in the folder it was started from.
 TEST(LauncherAsset, FoundBesideAProgramInADeepFolder) {
   ScratchDir dir("deep_assets");
-  std::string deep = dir.path();
-  while (deep.size() <= 1200) deep += "/" + std::string(200, 'd');
+  const std::string deep = folder_of_length(dir.path(), 1200);
   std::filesystem::create_directories(deep + "/assets/img");
   write_text(deep + "/assets/img/flags.png", "flags");
   std::filesystem::copy_file(TWK_ASSET_PROBE, deep + "/asset_probe");
