@@ -628,9 +628,6 @@ TEST_F(ConfigPage, KeyboardAnalogModeIsMutedNotFaded) {
   EXPECT_EQ(m->settings.pad_mode[0], 2);
 }
 
-// The binding table's listening line follows the player's binding capture,
-// a shortcut's included (the shortcut table says it too); camera and hotkey
-// captures have lines of their own.
 // The ISO keyboard's hash key, which SDL names "#", reads "#" in its cell
 // (not the empty label "###key" would make); the pad list shows a pad's
 // name holding "##" whole.
@@ -651,7 +648,10 @@ TEST_F(ConfigPage, KeyAndPadNamesWithHashesAreShownWhole) {
       in_cell += text.chars[i] == '#' ? 1 : 100;
   EXPECT_EQ(in_cell, 1) << text.chars;
 
-  // In the source list, then as the chosen source.
+  // A pad holding "##" in its name, listed and then chosen.
+  struct NoPadsAfter {
+    ~NoPadsAfter() { g_pad_count = 0; }
+  } no_pads_after;
   g_pads[0] = pad(3, "Pad ##2 of #3", "0300aaaa");
   g_pad_count = 1;
   ASSERT_TRUE(click("cfg_source"));
@@ -665,9 +665,11 @@ TEST_F(ConfigPage, KeyAndPadNamesWithHashesAreShownWhole) {
   EXPECT_STREQ(m->settings.Guid[0], "0300aaaa");
   EXPECT_TRUE(headless_imgui_drawn_text().has("Pad ##2 of #3"))
       << headless_imgui_drawn_text().chars;
-  g_pad_count = 0;
 }
 
+// The binding table's listening line follows the player's binding capture,
+// a shortcut's included (the shortcut table says it too); camera and hotkey
+// captures have lines of their own.
 TEST_F(ConfigPage, BindingTableListensDuringAnyBindingCapture) {
   static const char *const kShortcuts[] = {"Fast-forward"};
   m->desc.assist_list = kShortcuts;

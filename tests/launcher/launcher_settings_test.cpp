@@ -911,8 +911,7 @@ TEST_F(SettingsPage, CustomLineOnlyWhenNoPresetMatches) {
       if (text.at[size_t(at)].y > y + h) lines++;
     EXPECT_EQ(lines, c.custom_lines) << text.chars;
     EXPECT_GE(text.find("Plain"), 0) << text.chars;
-    // Closes the list.
-    headless_imgui_click(ImVec2(x + w / 2, y + h / 2), draw);
+    headless_imgui_click(ImVec2(x + w / 2, y + h / 2), draw);  // the list closed again
   }
   launcher_debug_reset_for_test();
 }
