@@ -1095,7 +1095,9 @@ void draw_shader_row(LauncherModel *m) {
   if (!m->desc.offers_shader) return;
   row_label("Shader");
   float b = metric(1);
-  const std::string base_dir = lm_exe_dir();
+  // The program's folder does not move while it runs: read once, not every
+  // frame.
+  static const std::string base_dir = lm_exe_dir();
   const char *base = base_dir.c_str();
   const char *stored = m->settings.Shader;
   std::string custom = t("Custom");

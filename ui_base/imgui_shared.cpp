@@ -161,7 +161,8 @@ bool whole_label_selectable(const char *text, const char *id, bool selected,
   return pressed;
 }
 
-// Dear ImGui's checkbox: the box and the text after it are one item.
+// Dear ImGui's checkbox as its 1.86 draws one (no mixed state): the box and
+// the text after it are one item.
 bool whole_label_checkbox(const char *text, const char *id, bool *v) {
   ImGuiWindow *w = ImGui::GetCurrentWindow();
   if (w->SkipItems) return false;
