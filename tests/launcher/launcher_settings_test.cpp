@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -820,12 +823,20 @@ TEST_F(SettingsPage, FolderRowsBrowseStandsAtThePanelsRightEdge) {
 }
 
 // Preset files in the folder the launcher scans beside this test program
-// (assets/shaders), removed with the folders they needed when it goes.
+// (assets/shaders), removed with the folders they needed when it goes. The
+// test program runs in several processes at once (a case each, and all of
+// them in one): the folder is held for the object's life, so that no other
+// process lists these presets in its own.
 struct PresetsBesideTheProgram {
   std::vector<std::string> made;  // in making order
+  int held = -1;
   explicit PresetsBesideTheProgram(std::initializer_list<const char *> names) {
     const std::string root = asset("assets/shaders");
-    for (const std::string &dir : {root.substr(0, root.rfind('/')), root})
+    const std::string assets = root.substr(0, root.rfind('/'));
+    const std::string lock = assets.substr(0, assets.rfind('/')) + "/.presets_beside.lock";
+    held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (held >= 0) flock(held, LOCK_EX);
+    for (const std::string &dir : {assets, root})
       if (std::filesystem::create_directory(dir)) made.push_back(dir);
     for (const char *name : names) {
       made.push_back(root + "/" + name);
@@ -834,6 +845,7 @@ struct PresetsBesideTheProgram {
   }
   ~PresetsBesideTheProgram() {
     for (auto it = made.rbegin(); it != made.rend(); ++it) std::filesystem::remove(*it);
+    if (held >= 0) close(held);  // lets the next one in
   }
 };
 
